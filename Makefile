@@ -1,0 +1,48 @@
+# Thin wrapper over the CMake presets; all build logic lives in CMakeLists.txt.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+FUZZERS := bank_reader_fuzz coding_decoder_fuzz
+
+.PHONY: all deps run test test-asan test-tsan bench fuzz clean
+
+all: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+deps:
+	@./scripts/install-deps
+
+run: all
+	@echo "OrvoSynth: the application and its offline renderer are not built yet;"
+	@echo "this checkout holds the engine's data model and its tests (make test)."
+
+test: all
+	ctest --preset release -j $(JOBS)
+
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+bench: all
+	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+# Runs every fuzzer for FUZZ_SECONDS on a working copy of its seed corpus.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	@set -eo pipefail; for f in $(FUZZERS); do \
+	  work=build/fuzz/corpus/$$f; mkdir -p $$work; \
+	  echo "fuzz: $$f for $(FUZZ_SECONDS) s"; \
+	  build/fuzz/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	    -print_final_stats=1 $$work fuzz/corpus/$${f%_fuzz} 2>&1 | tail -n 12; \
+	done
+
+clean:
+	rm -rf build

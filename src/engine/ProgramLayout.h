@@ -1,0 +1,17 @@
+// The group indices of the synthesizer's programs, and the parameter indices that code outside
+// the groups' own tables (the bank migration) has to name.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kVoiceGroup = 0;     // "OVSynthParamGroup"
+constexpr int32_t kMasterGroup = 1;    // "OVMasterParamGroup"
+constexpr int32_t kAutoPlayGroup = 2;  // "OVArpeggioParamGroup"
+constexpr int32_t kSynthParamGroups = 3;
+
+constexpr int32_t kVoiceParamSynthVolume = 140;  // "SynthVolume"
+constexpr int32_t kVoiceParamSynthPan = 141;     // "SynthPan"
+constexpr int32_t kMasterParamEQBypass = 26;     // "EQBypass"
+constexpr int32_t kMasterParamReverbBypass = 33; // "ReverbBypass"
+
+constexpr int32_t kSynthProgramCount = 288;

@@ -1,0 +1,1 @@
+// Placeholder; the audio file type detection lands with the framework utilities.
