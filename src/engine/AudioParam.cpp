@@ -14,14 +14,14 @@ void AudioParamDefaultDisplayFunction(float value, char* buffer) {
 }
 
 void PitchDisplayFunction(float value, char* buffer) {
-    int32_t n = truncToInt(value * 49.0f) - 24;
+    int64_t n = static_cast<int64_t>(truncToInt(value * 49.0f)) - 24;
     if (n > 24) n = 24;
-    std::snprintf(buffer, kDisplayBufferSize, "%d ht", n);
+    std::snprintf(buffer, kDisplayBufferSize, "%lld ht", static_cast<long long>(n));
 }
 
 void DetuneDisplayFunction(float value, char* buffer) {
-    int32_t n = truncToInt(value * 100.0f + 0.5f) - 50;
-    std::snprintf(buffer, kDisplayBufferSize, "%d c", n);
+    const int64_t n = static_cast<int64_t>(truncToInt(value * 100.0f + 0.5f)) - 50;
+    std::snprintf(buffer, kDisplayBufferSize, "%lld c", static_cast<long long>(n));
 }
 
 void VcfPlusMinusDisplayFunction(float value, char* buffer) {
