@@ -283,9 +283,9 @@ private:
     bool fileOpened_ = false;
 };
 
-// Constant-initialised, so lines logged during other files' static initialisation are kept; its
-// destructor writes out the queue and joins the writer at exit.
-constinit Log gLog;
+// Constant-initialised where the compiler can (g++ does), so lines logged during other files'
+// static initialisation are kept; its destructor writes out the queue and joins the writer at exit.
+Log gLog;
 
 }  // namespace
 
