@@ -123,6 +123,22 @@ void AudioParamGroup::clearChangedFlags() {
     for (int32_t i = 0; i < numParams; ++i) params[i].clearChanged();
 }
 
+void defineParamGroup(AudioParamGroup& group, const char* name, const AudioParamSpec* table, int32_t count) {
+    if (group.isInitialized()) return;
+    group.allocate(count, name);
+    for (int32_t i = 0; i < count; ++i) {
+        const AudioParamSpec& row = table[i];
+        ORVO_ASSERT(row.index == i);
+        AudioParam& p = group.param(i);
+        p.define(row.defaultValue, row.key, row.label, row.steps, row.display);
+        if (row.initial != row.defaultValue) {
+            p.setValue(row.initial);
+            p.setSecondValue(row.initial);
+        }
+    }
+    group.setInitialized();
+}
+
 float encodeParamRef(int32_t index, int32_t group) {
     return static_cast<float>(index) / 1000.0f + 0.5f * static_cast<float>(group);
 }

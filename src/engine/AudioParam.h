@@ -127,6 +127,22 @@ private:
     const char* name = "";
 };
 
+// One row of a group's parameter table: the parameter at index, its definition, and the value
+// it starts with (which may differ from its default).
+struct AudioParamSpec {
+    int32_t index;
+    const char* key;
+    const char* label;
+    float initial;
+    float defaultValue;
+    int32_t steps;  // 0 for a continuous parameter
+    AudioParamDisplayFunction display;
+};
+
+// Defines group as name with the count rows of table (row i at index i), unless it is already
+// defined: then it is left as it is, so the first of several definers defines a shared group.
+void defineParamGroup(AudioParamGroup& group, const char* name, const AudioParamSpec* table, int32_t count);
+
 // Parameter address: index in its group, group in its program (0 voice, 1 master, 2 auto-play),
 // instrument slot (0 .. kMaxInstruments - 1; screens use -1 for the current one).
 struct AudioParamAddress {

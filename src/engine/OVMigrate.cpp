@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/NumberText.h"
 #include "engine/ProgramLayout.h"
 
 namespace {
@@ -44,7 +45,10 @@ void OVMigrateKV(AudioProgram* program, AudioParamGroup* group, const char* vers
 
     if (v10 && isKey(key, "Osc1Pitch", "Osc2Pitch")) value = value * 0.5f + 0.25f;
     if (v10 && isKey(key, "Lfo1Wave", "Lfo2Wave")) value = value * 3.0f * 0.25f;
-    if (v10 && isKey(key, "Osc1Wave", "Osc2Wave")) value = value * 3.0f / 20.0f;
+    // Version 1.0 had four waves: the old step is read as a discrete parameter reads it
+    // (int(3 v + 0.001)), so that "0.333333" in a file is still wave 1 and not 0.99999 of it.
+    if (v10 && isKey(key, "Osc1Wave", "Osc2Wave"))
+        value = static_cast<float>(orvo::truncToInt(value * 3.0f + 0.001f)) / 20.0f;
     if (v10 && isKey(key, "OscMix")) value = 1.0f - value;
     if (v11or12 && isKey(key, "Osc1Wave", "Osc2Wave")) {
         const float n = std::floor(value * 10.0f);

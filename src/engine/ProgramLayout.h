@@ -4,14 +4,12 @@
 
 #include <cstdint>
 
+#include "engine/OVMasterParams.h"  // kMasterParamEQBypass, kMasterParamReverbBypass
+#include "engine/OVSynthParams.h"  // kVoiceParamSynthVolume, kVoiceParamSynthPan
+
 constexpr int32_t kVoiceGroup = 0;     // "OVSynthParamGroup"
 constexpr int32_t kMasterGroup = 1;    // "OVMasterParamGroup"
 constexpr int32_t kAutoPlayGroup = 2;  // "OVArpeggioParamGroup"
 constexpr int32_t kSynthParamGroups = 3;
-
-constexpr int32_t kVoiceParamSynthVolume = 140;  // "SynthVolume"
-constexpr int32_t kVoiceParamSynthPan = 141;     // "SynthPan"
-constexpr int32_t kMasterParamEQBypass = 26;     // "EQBypass"
-constexpr int32_t kMasterParamReverbBypass = 33; // "ReverbBypass"
 
 constexpr int32_t kSynthProgramCount = 288;
