@@ -1,0 +1,332 @@
+// Audio file decoding (libsndfile, libsamplerate) and 16-bit stereo WAVE writing.
+#include "platform/audio/AudioFile.h"
+
+#include <samplerate.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/base/FileUtil.h"
+
+namespace orvo {
+
+namespace {
+
+constexpr int32_t kRate = 44100;     // Hz of every decoded and written frame
+constexpr int32_t kChannels = 2;
+constexpr int kImportConverter = SRC_SINC_MEDIUM_QUALITY;  // about 121 dB signal-to-noise
+constexpr uint32_t kWaveHeaderBytes = 44;  // RIFF header, "fmt " chunk of 16 bytes, "data" header
+
+// A decoded float (libsndfile's scale: a 16-bit sample s reads as s / 32768) rounded to 16 bits.
+int16_t decodedToPcm16(float x) {
+    if (std::isnan(x)) return 0;
+    const float v = x * 32768.0f;
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    return static_cast<int16_t>(std::lrintf(v));
+}
+
+// Opens path for reading when it is a regular file libsndfile reads; error says why otherwise.
+SNDFILE* openSoundFile(const std::string& path, SF_INFO& info, std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // Only regular files: opening a FIFO or a device for reading could block.
+    if (!S_ISREG(st.st_mode)) {
+        error = path + " is not a file";
+        return nullptr;
+    }
+    info = SF_INFO{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        error = path + " is not an audio file that can be read (" + sf_strerror(nullptr) + ")";
+        return nullptr;
+    }
+    if (info.channels < 1 || info.channels > AudioFileReader::kMaxChannels) {
+        error = path + " has " + std::to_string(info.channels) + " channels; at most " +
+                std::to_string(AudioFileReader::kMaxChannels) + " are read";
+    } else if (info.samplerate < AudioFileReader::kMinSampleRate || info.samplerate > AudioFileReader::kMaxSampleRate) {
+        error = path + " has a sample rate of " + std::to_string(info.samplerate) + " Hz, which is not read";
+    } else {
+        return file;
+    }
+    sf_close(file);
+    return nullptr;
+}
+
+int64_t decodedLength(int64_t frames, int32_t rate) {
+    if (rate <= 0 || frames <= 0) return 0;
+    const double n = std::round(static_cast<double>(frames) * kRate / rate);
+    return n >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(n);
+}
+
+void putLe16(std::string& s, uint32_t v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void putLe32(std::string& s, uint32_t v) {
+    putLe16(s, v & 0xFFFF);
+    putLe16(s, v >> 16);
+}
+
+// Why a write into path failed, judged after the fact.
+std::string writeFailure(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "the folder " + dir + " does not exist";
+    if (::access(dir.c_str(), W_OK) != 0) return "the folder " + dir + " is read-only";
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + " is a folder";
+    return "writing " + path + " failed (the disk may be full)";
+}
+
+}  // namespace
+
+int16_t floatToPcm16(float sample) noexcept {
+    if (std::isnan(sample)) return 0;
+    const float limited = std::clamp(sample, -1.0f, 1.0f);
+    return static_cast<int16_t>(limited * 32767.0f);  // truncates toward zero
+}
+
+float pcm16ToFloat(int16_t sample) noexcept { return static_cast<float>(sample / 32767.0); }
+
+std::optional<AudioFileInfo> probeAudioFile(const std::string& path, std::string* error) {
+    SF_INFO sf{};
+    std::string why;
+    SNDFILE* file = openSoundFile(path, sf, why);
+    if (file == nullptr) {
+        if (error != nullptr) *error = why;
+        return std::nullopt;
+    }
+    sf_close(file);
+    AudioFileInfo info;
+    info.frames = sf.frames;
+    info.sampleRate = sf.samplerate;
+    info.channels = sf.channels;
+    info.decodedFrames = decodedLength(sf.frames, sf.samplerate);
+    if (error != nullptr) error->clear();
+    return info;
+}
+
+struct AudioFileReader::Impl {
+    ~Impl() { close(); }
+
+    void close() {
+        if (file != nullptr) sf_close(file);
+        file = nullptr;
+        if (converter != nullptr) converter = src_delete(converter);
+        info = AudioFileInfo{};
+    }
+
+    // Reads up to kBlockFrames file frames into stereo (channel c from file channel c mod the
+    // file's channels): the count, 0 at the end, -1 on an error.
+    int64_t readStereo(float* stereo) {
+        const sf_count_t got = sf_readf_float(file, fileBlock.data(), AudioFileReader::kBlockFrames);
+        if (got <= 0) {
+            if (sf_error(file) != SF_ERR_NO_ERROR) {
+                error = std::string("reading the audio file failed: ") + sf_strerror(file);
+                return -1;
+            }
+            return 0;
+        }
+        const int32_t fc = info.channels;
+        for (sf_count_t i = 0; i < got; ++i) {
+            for (int32_t c = 0; c < kChannels; ++c) stereo[i * kChannels + c] = fileBlock[i * fc + c % fc];
+        }
+        return got;
+    }
+
+    int64_t readDirect(int16_t* out, int64_t frames) {
+        int64_t done = 0;
+        while (done < frames) {
+            if (inPos == inCount) {
+                const int64_t got = readStereo(inBlock.data());
+                if (got < 0) return -1;
+                if (got == 0) break;
+                inCount = got;
+                inPos = 0;
+            }
+            const int64_t n = std::min(inCount - inPos, frames - done);
+            for (int64_t i = 0; i < n * kChannels; ++i) out[done * kChannels + i] = decodedToPcm16(inBlock[inPos * kChannels + i]);
+            inPos += n;
+            done += n;
+        }
+        return done;
+    }
+
+    int64_t readConverted(int16_t* out, int64_t frames) {
+        int64_t done = 0;
+        while (done < frames) {
+            if (outPos < outCount) {
+                const int64_t n = std::min(outCount - outPos, frames - done);
+                for (int64_t i = 0; i < n * kChannels; ++i) out[done * kChannels + i] = decodedToPcm16(outBlock[outPos * kChannels + i]);
+                outPos += n;
+                done += n;
+                continue;
+            }
+            if (converterDone) break;
+            if (inPos == inCount && !endOfInput) {
+                const int64_t got = readStereo(inBlock.data());
+                if (got < 0) return -1;
+                endOfInput = got == 0;
+                inCount = got;
+                inPos = 0;
+            }
+            SRC_DATA data{};
+            data.data_in = inBlock.data() + inPos * kChannels;
+            data.input_frames = static_cast<long>(inCount - inPos);
+            data.data_out = outBlock.data();
+            data.output_frames = static_cast<long>(outBlock.size() / kChannels);
+            data.end_of_input = endOfInput ? 1 : 0;
+            data.src_ratio = ratio;
+            const int err = src_process(converter, &data);
+            if (err != 0) {
+                error = std::string("converting the sample rate failed: ") + src_strerror(err);
+                return -1;
+            }
+            inPos += data.input_frames_used;
+            outCount = data.output_frames_gen;
+            outPos = 0;
+            if (endOfInput && outCount == 0 && inPos == inCount) converterDone = true;
+        }
+        return done;
+    }
+
+    SNDFILE* file = nullptr;
+    SRC_STATE* converter = nullptr;
+    double ratio = 1.0;
+    AudioFileInfo info;
+    std::string error;
+    std::vector<float> fileBlock;  // kBlockFrames x file channels
+    std::vector<float> inBlock;    // kBlockFrames stereo frames
+    int64_t inCount = 0;
+    int64_t inPos = 0;
+    std::vector<float> outBlock;   // converted stereo frames
+    int64_t outCount = 0;
+    int64_t outPos = 0;
+    bool endOfInput = false;
+    bool converterDone = false;
+};
+
+AudioFileReader::AudioFileReader() : impl_(std::make_unique<Impl>()) {}
+AudioFileReader::~AudioFileReader() = default;
+
+bool AudioFileReader::open(const std::string& path) {
+    Impl& d = *impl_;
+    d.close();
+    d.error.clear();
+    SF_INFO sf{};
+    d.file = openSoundFile(path, sf, d.error);
+    if (d.file == nullptr) return false;
+    d.info.frames = sf.frames;
+    d.info.sampleRate = sf.samplerate;
+    d.info.channels = sf.channels;
+    d.info.decodedFrames = decodedLength(sf.frames, sf.samplerate);
+    sf_command(d.file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    d.fileBlock.assign(static_cast<size_t>(kBlockFrames) * sf.channels, 0.0f);
+    d.inBlock.assign(static_cast<size_t>(kBlockFrames) * kChannels, 0.0f);
+    d.inCount = d.inPos = d.outCount = d.outPos = 0;
+    d.endOfInput = d.converterDone = false;
+    if (sf.samplerate != kRate) {
+        d.ratio = static_cast<double>(kRate) / sf.samplerate;
+        int err = 0;
+        d.converter = src_new(kImportConverter, kChannels, &err);
+        if (d.converter == nullptr) {
+            d.error = std::string("the rate converter cannot be made: ") + src_strerror(err);
+            d.close();
+            return false;
+        }
+        d.outBlock.assign(static_cast<size_t>(std::ceil(kBlockFrames * d.ratio) + 16) * kChannels, 0.0f);
+    }
+    return true;
+}
+
+void AudioFileReader::close() { impl_->close(); }
+
+const AudioFileInfo& AudioFileReader::info() const { return impl_->info; }
+
+const std::string& AudioFileReader::error() const { return impl_->error; }
+
+int64_t AudioFileReader::read(int16_t* out, int64_t frames) {
+    Impl& d = *impl_;
+    if (d.file == nullptr) {
+        if (d.error.empty()) d.error = "no audio file is open";
+        return -1;
+    }
+    if (frames <= 0) return 0;
+    return d.converter != nullptr ? d.readConverted(out, frames) : d.readDirect(out, frames);
+}
+
+AudioDecodeResult decodeAudioFile(const std::string& path, float* out, int64_t maxFrames) {
+    AudioDecodeResult result;
+    AudioFileReader reader;
+    if (!reader.open(path)) {
+        result.error = reader.error();
+        return result;
+    }
+    int16_t block[AudioFileReader::kBlockFrames * kChannels];
+    while (result.frames < maxFrames) {
+        const int64_t want = std::min<int64_t>(AudioFileReader::kBlockFrames, maxFrames - result.frames);
+        const int64_t got = reader.read(block, want);
+        if (got < 0) {
+            result.error = reader.error();
+            return result;
+        }
+        if (got == 0) break;
+        float* dst = out + result.frames * kChannels;
+        for (int64_t i = 0; i < got * kChannels; ++i) dst[i] = pcm16ToFloat(block[i]);
+        result.frames += got;
+    }
+    if (result.frames >= maxFrames) result.truncated = reader.read(block, 1) > 0;
+    result.ok = true;
+    return result;
+}
+
+WaveWriteResult writeWaveFile(const std::string& path, const float* stereo, int64_t frames) {
+    WaveWriteResult result;
+    if (frames < 0 || frames > kMaxWaveFrames || (frames > 0 && stereo == nullptr)) {
+        result.error = "a take of " + std::to_string(frames) + " frames cannot be written as a WAVE file";
+        return result;
+    }
+    const uint32_t dataBytes = static_cast<uint32_t>(frames) * kChannels * 2;
+    std::string bytes;
+    try {
+        bytes.reserve(kWaveHeaderBytes + static_cast<size_t>(dataBytes));
+    } catch (const std::bad_alloc&) {
+        result.error = "there is not enough memory to write " + path;
+        return result;
+    }
+    bytes.append("RIFF");
+    putLe32(bytes, 36 + dataBytes);
+    bytes.append("WAVE");
+    bytes.append("fmt ");
+    putLe32(bytes, 16);                    // chunk size
+    putLe16(bytes, 1);                     // PCM
+    putLe16(bytes, kChannels);
+    putLe32(bytes, kRate);
+    putLe32(bytes, kRate * kChannels * 2);  // bytes per second
+    putLe16(bytes, kChannels * 2);          // bytes per frame
+    putLe16(bytes, 16);                     // bits per sample
+    bytes.append("data");
+    putLe32(bytes, dataBytes);
+    for (int64_t i = 0; i < frames * kChannels; ++i) putLe16(bytes, static_cast<uint16_t>(floatToPcm16(stereo[i])));
+
+    if (!writeFileAtomically(path, bytes)) {
+        result.error = writeFailure(path);
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace orvo
