@@ -14,8 +14,8 @@ deps:
 	@./scripts/install-deps
 
 run: all
-	@echo "OrvoSynth: the application and its offline renderer are not built yet;"
-	@echo "this checkout holds the engine's data model and its tests (make test)."
+	build/release/tools/orvosynth-render --program 0 --notes 60,64,67 --seconds 1 --tail 1 -o build/release/orvosynth-demo.wav
+	@echo "OrvoSynth: a chord of the default program is in build/release/orvosynth-demo.wav"
 
 test: all
 	ctest --preset release -j $(JOBS)

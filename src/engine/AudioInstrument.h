@@ -57,6 +57,8 @@ public:
     AudioProgram* getProgram() const { return program.get(); }
     AudioProgram* getKeptEdits() const { return keptEdits.get(); }
     AudioBank* getBank() const { return bank.get(); }
+    // Drops this instrument's bank and uses other's (instruments of one kind share one bank).
+    void shareBankOf(const AudioInstrument& other) { bank = other.bank; }
     bool isModified() const { return modified; }
     void setModified(bool m) { modified = m; }
     int32_t getLastLoaded() const { return lastLoaded; }
@@ -95,7 +97,7 @@ protected:
 private:
     std::unique_ptr<AudioProgram> program;    // the edit program
     std::unique_ptr<AudioProgram> keptEdits;  // the rack's copy of the last edits
-    std::unique_ptr<AudioBank> bank;
+    std::shared_ptr<AudioBank> bank;  // shared by instruments made together
     bool modified = false;
     int32_t lastLoaded = 0;
     std::unique_ptr<float[]> buffer;

@@ -106,7 +106,7 @@ void AudioParam::copyDefinitionFrom(const AudioParam& src) {
 }
 
 void AudioParamGroup::allocate(int32_t count, const char* groupName) {
-    ORVO_ASSERT(count > 0 && !params);
+    ORVO_ASSERT(count >= 0 && !params);  // an empty group still has its name
     params = std::make_unique<AudioParam[]>(static_cast<size_t>(count));
     numParams = count;
     name = groupName;

@@ -92,10 +92,8 @@ void AudioProgram::initByCopy(const AudioProgram& src) {
     for (int32_t g = 0; g < numParamGroups; ++g) {
         const AudioParamGroup& sg = src.group(g);
         AudioParamGroup& dg = paramGroups[g];
-        if (sg.getNumParams() > 0) {
-            dg.allocate(sg.getNumParams(), sg.getName());
-            for (int32_t i = 0; i < sg.getNumParams(); ++i) dg.param(i).copyDefinitionFrom(sg.param(i));
-        }
+        dg.allocate(sg.getNumParams(), sg.getName());
+        for (int32_t i = 0; i < sg.getNumParams(); ++i) dg.param(i).copyDefinitionFrom(sg.param(i));
         dg.setInitialized();
     }
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/AudioParam.h"
-#include "host/ArpSwitches.h"
+#include "engine/ArpSwitches.h"
 
 // The table, one row per parameter in index order:
 //   X(name, key, starting value, steps, display function)

@@ -16,7 +16,7 @@
 #include "engine/AudioPerformer.h"
 #include "engine/AudioProgram.h"
 #include "engine/AudioTime.h"
-#include "host/ArpSwitches.h"
+#include "engine/ArpSwitches.h"
 #include "host/AudioArpeggiator.h"
 #include "host/OVArpeggioParams.h"
 #include "engine/RenderStubs.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/AudioProgram.h"
-#include "host/ArpSwitches.h"
+#include "engine/ArpSwitches.h"
 
 namespace {
 
