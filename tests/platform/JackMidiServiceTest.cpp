@@ -300,11 +300,16 @@ TEST_F(JackMidi, AFloodIsDeliveredOrCountedNeverLost) {
     ASSERT_EQ(midi_->connectSource(source, &context), MidiStatus::ok);
     constexpr int kEvents = 3000;
     int queued = 0;
+    // Bursts of 100 events, each awaited before the next: a loaded machine stretches the JACK
+    // cycle, and the test peer's own port buffer must not overflow and lose events itself.
+    constexpr int kBurst = 100;
     for (int i = 0; i < kEvents; ++i) {
         while (!peer_.play({0xB0, static_cast<uint8_t>(i % 120), static_cast<uint8_t>(i % 128)})) std::this_thread::yield();
         ++queued;
+        if (queued % kBurst == 0 || queued == kEvents)
+            ASSERT_TRUE(waitUntil([&] { return reads_.packets().size() + midi_->droppedInput() >= static_cast<size_t>(queued); }))
+                << "after " << queued << " events";
     }
-    ASSERT_TRUE(waitUntil([&] { return reads_.packets().size() + midi_->droppedInput() >= static_cast<size_t>(queued); }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(reads_.packets().size() + midi_->droppedInput(), static_cast<size_t>(kEvents));
     for (const auto& p : reads_.packets()) ASSERT_EQ(p.bytes.size(), 3u);
