@@ -9,7 +9,7 @@
 
 #include "engine/AudioInstrument.h"
 #include "host/AudioManager.h"
-#include "JackAudioCapture.h"
+#include "platform/JackAudioCapture.h"
 #include "platform/AudioTestSupport.h"
 #include "platform/PlatformTestSupport.h"
 #include "support/TestPrograms.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/JackTestServer.h"
+#include "JackTestServer.h"
 
 namespace orvo::test {
 
