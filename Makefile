@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-FUZZERS := bank_reader_fuzz coding_decoder_fuzz midi_bytes_fuzz midi_file_reader_fuzz
+FUZZERS := bank_reader_fuzz coding_decoder_fuzz midi_bytes_fuzz midi_file_reader_fuzz plist_reader_fuzz
 
 .PHONY: all deps run test test-asan test-tsan bench fuzz clean
 
