@@ -92,6 +92,15 @@ TEST_F(ScriptedLoop, RepeatingTimerKeepsItsGridWhateverTheLateness) {
     EXPECT_TRUE(timer->isValid());
 }
 
+TEST_F(ScriptedLoop, RepeatingTimerFiresOncePerGridPointWhenTimesRound) {
+    // (0.2 + 0.05) - 0.2 lies a hair below 0.05: the first firing must not be repeated.
+    clock.set(0.2);
+    int fired = 0;
+    auto timer = loop.scheduleTimer(0.05, true, [&](Timer&) { ++fired; });
+    runScriptedUntil(loop, clock, 0.2 + 0.05 * 4 + 0.01);
+    EXPECT_EQ(fired, 4);
+}
+
 TEST_F(ScriptedLoop, InvalidateFromInsideActionsStopsAndReleases) {
     auto captured = std::make_shared<int>(0);
     int selfFires = 0;

@@ -172,6 +172,7 @@ TimerPtr RunLoop::scheduleTimer(double interval, bool repeats, Timer::Action act
     timer->repeats_ = repeats;
     timer->startTime_ = clock_.now();
     timer->fireTime_ = timer->startTime_ + timer->interval_;
+    timer->fired_ = 1;  // fireTime_ is the grid's first point
     timer->valid_ = true;
     schedule(timer);
     return timer;
@@ -217,7 +218,9 @@ size_t RunLoop::runTimers() {
         if (!timer->valid_ || timer->loop_ != this) continue;  // invalidated by an earlier action
         unschedule(timer->fireTime_, timer->sequence_);
         if (timer->repeats_) {
-            // The next firing on the timer's own grid after now: late actions do not shift it.
+            // The next firing on the timer's own grid after now: late actions do not shift it. The
+            // grid point after the one firing now at the least, even when rounding puts now a
+            // hair before that point.
             const double elapsed = now - timer->startTime_;
             uint64_t k = static_cast<uint64_t>(std::floor(elapsed / timer->interval_)) + 1;
             if (k <= timer->fired_) k = timer->fired_ + 1;

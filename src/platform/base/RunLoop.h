@@ -68,7 +68,7 @@ private:
     double interval_ = 0.0;
     double fireTime_ = 0.0;
     double startTime_ = 0.0;  // a repeating timer fires at startTime_ + k * interval_
-    uint64_t fired_ = 0;      // firings so far (k)
+    uint64_t fired_ = 0;      // k of the grid point fireTime_ holds
     uint64_t sequence_ = 0;   // order among timers due at the same time
     bool repeats_ = false;
     bool valid_ = false;
