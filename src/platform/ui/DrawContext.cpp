@@ -1,0 +1,469 @@
+// The drawing context over Cairo, with offscreen-mask shadows and Pango text.
+#include "platform/ui/DrawContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "platform/ui/Bitmap.h"
+#include "platform/ui/CairoSupport.h"
+#include "platform/ui/Image.h"
+
+namespace orvo::ui {
+
+namespace {
+
+thread_local DrawContext* tCurrent = nullptr;
+
+struct Style {
+    Color fill = Color::black();
+    Color stroke = Color::black();
+    float alpha = 1.0f;
+    bool shadow = false;
+    Size shadowOffset{};
+    float shadowBlur = 0.0f;
+    Color shadowColor{};
+};
+
+// Device-space box of a user-space box under cr's matrix.
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return !(x1 > x0) || !(y1 > y0); }
+};
+
+Box deviceBox(cairo_t* cr, double ux0, double uy0, double ux1, double uy1) {
+    double xs[4] = {ux0, ux1, ux0, ux1}, ys[4] = {uy0, uy0, uy1, uy1};
+    Box b{1e300, 1e300, -1e300, -1e300};
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        b.x0 = std::min(b.x0, xs[i]), b.y0 = std::min(b.y0, ys[i]);
+        b.x1 = std::max(b.x1, xs[i]), b.y1 = std::max(b.y1, ys[i]);
+    }
+    return b;
+}
+
+Box intersect(const Box& a, const Box& b) {
+    return Box{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// One running-sum box blur pass of radius r over an A8 surface, along rows or columns.
+void boxBlurPass(unsigned char* data, int w, int h, int stride, int r, bool horizontal, std::vector<unsigned char>& line) {
+    const int n = horizontal ? w : h, count = horizontal ? h : w;
+    const ptrdiff_t step = horizontal ? 1 : stride, lineStep = horizontal ? stride : 1;
+    line.assign(static_cast<size_t>(n + 2 * r + 1), 0);
+    const uint32_t window = static_cast<uint32_t>(2 * r + 1);
+    // sum / window as a multiplication: 2^24 / window, rounded.
+    const uint32_t mul = ((1u << 24) + window / 2) / window;
+    for (int l = 0; l < count; ++l) {
+        unsigned char* p = data + static_cast<ptrdiff_t>(l) * lineStep;
+        // line holds r zeros, the n values, then r + 1 zeros: no bounds checks in the loop.
+        unsigned char* in = line.data() + r;
+        for (int i = 0; i < n; ++i) in[i] = p[static_cast<ptrdiff_t>(i) * step];
+        uint32_t sum = 0;
+        for (int i = 0; i <= r; ++i) sum += in[i];
+        for (int i = 0; i < n; ++i) {
+            p[static_cast<ptrdiff_t>(i) * step] = static_cast<unsigned char>((sum * mul + (1u << 23)) >> 24);
+            sum += in[i + r + 1];
+            sum -= in[i - r];
+        }
+    }
+}
+
+// Three box passes approximate a Gaussian of the given sigma (pixels).
+void blurA8(cairo_surface_t* mask, double sigma) {
+    if (!(sigma > 0.25)) return;
+    const int r = std::max(1, static_cast<int>(std::lround(std::sqrt(sigma * sigma + 0.25) - 0.5)));
+    cairo_surface_flush(mask);
+    unsigned char* data = cairo_image_surface_get_data(mask);
+    const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    std::vector<unsigned char> line;
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlurPass(data, w, h, stride, r, true, line);
+        boxBlurPass(data, w, h, stride, r, false, line);
+    }
+    cairo_surface_mark_dirty(mask);
+}
+
+// Components outside 0..1 (or not numbers at all) are limited before Cairo sees them.
+double unit(float v) { return std::isfinite(v) ? std::clamp(static_cast<double>(v), 0.0, 1.0) : 0.0; }
+
+void setSource(cairo_t* cr, Color c, float alpha) {
+    cairo_set_source_rgba(cr, unit(c.r), unit(c.g), unit(c.b), unit(c.a) * unit(alpha));
+}
+
+bool finite(float v) { return std::isfinite(v); }
+bool finiteRect(const Rect& r) { return finite(r.x()) && finite(r.y()) && finite(r.width()) && finite(r.height()); }
+
+}  // namespace
+
+struct DrawContextState {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    PangoLayout* layout = nullptr;
+    Style style;
+    std::vector<Style> stack;
+
+    ~DrawContextState() {
+        if (layout != nullptr) g_object_unref(layout);
+        if (cr != nullptr) cairo_destroy(cr);
+        if (surface != nullptr) {
+            cairo_surface_flush(surface);
+            cairo_surface_destroy(surface);
+        }
+    }
+
+    PangoLayout* textLayout() {
+        if (layout == nullptr) {
+            layout = pango_cairo_create_layout(cr);
+            pango_cairo_context_set_font_options(pango_layout_get_context(layout), textFontOptions());
+            pango_context_set_round_glyph_positions(pango_layout_get_context(layout), FALSE);
+        }
+        pango_cairo_update_layout(cr, layout);
+        return layout;
+    }
+
+    // Paints the shadow of a shape whose device extents are box: drawMask draws the shape
+    // opaque into the mask context, which has the same user space as cr.
+    void paintShadow(const Box& shapeBox, float scale, const std::function<void(cairo_t*)>& drawMask) {
+        const double blurPx = std::max(0.0f, style.shadowBlur) * scale;
+        const double sigma = blurPx * 0.5;
+        const double pad = std::ceil(3.0 * sigma) + 1.0;
+        const double offX = style.shadowOffset.width * scale, offY = style.shadowOffset.height * scale;
+        double cx0, cy0, cx1, cy1;
+        cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+        Box clip = deviceBox(cr, cx0, cy0, cx1, cy1);
+        clip = Box{clip.x0 - offX - pad, clip.y0 - offY - pad, clip.x1 - offX + pad, clip.y1 - offY + pad};
+        Box box = intersect(Box{shapeBox.x0 - pad, shapeBox.y0 - pad, shapeBox.x1 + pad, shapeBox.y1 + pad}, clip);
+        if (box.empty()) return;
+        const double x0 = std::floor(box.x0), y0 = std::floor(box.y0);
+        const int w = static_cast<int>(std::ceil(box.x1) - x0), h = static_cast<int>(std::ceil(box.y1) - y0);
+        // A shadow larger than any screen is a mistake of the caller: drop it rather than allocate.
+        if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return;
+        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        cairo_t* m = cairo_create(mask);
+        cairo_translate(m, -x0, -y0);
+        cairo_matrix_t mat;
+        cairo_get_matrix(cr, &mat);
+        cairo_transform(m, &mat);
+        cairo_set_line_width(m, cairo_get_line_width(cr));
+        cairo_set_line_cap(m, cairo_get_line_cap(cr));
+        cairo_set_line_join(m, cairo_get_line_join(cr));
+        cairo_set_source_rgba(m, 0, 0, 0, 1);
+        drawMask(m);
+        cairo_destroy(m);
+        blurA8(mask, sigma);
+
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+        cairo_matrix_t toMask;
+        cairo_matrix_init_translate(&toMask, -(x0 + offX), -(y0 + offY));
+        cairo_pattern_set_matrix(pattern, &toMask);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        setSource(cr, style.shadowColor, style.alpha);
+        cairo_mask(cr, pattern);
+        cairo_restore(cr);
+        cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(mask);
+    }
+
+    // Fills and/or strokes the current path (consumed), with the shadow when set.
+    void drawCurrentPath(bool fill, bool stroke, bool evenOdd, float scale) {
+        cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        if (style.shadow) {
+            double x0, y0, x1, y1;
+            if (stroke) {
+                cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+            } else {
+                cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+            }
+            cairo_path_t* path = cairo_copy_path(cr);
+            paintShadow(deviceBox(cr, x0, y0, x1, y1), scale, [&](cairo_t* m) {
+                cairo_append_path(m, path);
+                cairo_set_fill_rule(m, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+                if (fill) cairo_fill_preserve(m);
+                if (stroke) cairo_stroke_preserve(m);
+                cairo_new_path(m);
+            });
+            cairo_path_destroy(path);
+        }
+        if (fill) {
+            setSource(cr, style.fill, style.alpha);
+            cairo_fill_preserve(cr);
+        }
+        if (stroke) {
+            setSource(cr, style.stroke, style.alpha);
+            cairo_stroke_preserve(cr);
+        }
+        cairo_new_path(cr);
+    }
+};
+
+DrawContext::DrawContext(Bitmap& target, float scale, Point pixelOffset) : state_(std::make_unique<DrawContextState>()) {
+    scale_ = scale > 0.0f && std::isfinite(scale) ? scale : 1.0f;
+    state_->surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target.data()), CAIRO_FORMAT_ARGB32,
+                                                          target.width(), target.height(), target.stride());
+    state_->cr = cairo_create(state_->surface);
+    cairo_translate(state_->cr, pixelOffset.x, pixelOffset.y);
+    cairo_scale(state_->cr, scale_, scale_);
+    cairo_set_line_width(state_->cr, 1.0);
+    cairo_set_line_cap(state_->cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(state_->cr, CAIRO_LINE_JOIN_MITER);
+}
+
+DrawContext::~DrawContext() = default;
+
+DrawContext* DrawContext::current() { return tCurrent; }
+
+void* DrawContext::cairoContext() const { return state_->cr; }
+
+void DrawContext::save() {
+    cairo_save(state_->cr);
+    state_->stack.push_back(state_->style);
+}
+
+void DrawContext::restore() {
+    // An unbalanced restore is ignored rather than handed to Cairo (which would fail for good).
+    if (state_->stack.empty()) return;
+    cairo_restore(state_->cr);
+    state_->style = state_->stack.back();
+    state_->stack.pop_back();
+}
+
+void DrawContext::translate(float dx, float dy) {
+    if (finite(dx) && finite(dy)) cairo_translate(state_->cr, dx, dy);
+}
+void DrawContext::scaleBy(float sx, float sy) {
+    if (finite(sx) && finite(sy) && sx != 0.0f && sy != 0.0f) cairo_scale(state_->cr, sx, sy);
+}
+void DrawContext::rotate(float angle) {
+    if (finite(angle)) cairo_rotate(state_->cr, angle);
+}
+void DrawContext::concat(const AffineTransform& t) {
+    const float det = t.a * t.d - t.b * t.c;
+    if (!(std::fabs(det) > 0.0f) || !std::isfinite(det) || !finite(t.tx) || !finite(t.ty)) return;
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(state_->cr, &m);
+}
+
+void DrawContext::setFillColor(Color color) { state_->style.fill = color; }
+void DrawContext::setStrokeColor(Color color) { state_->style.stroke = color; }
+void DrawContext::setLineWidth(float width) {
+    if (finite(width) && width >= 0.0f) cairo_set_line_width(state_->cr, width);
+}
+void DrawContext::setLineCap(LineCap cap) {
+    cairo_set_line_cap(state_->cr, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                                   : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                            : CAIRO_LINE_CAP_BUTT);
+}
+void DrawContext::setLineJoin(LineJoin join) {
+    cairo_set_line_join(state_->cr, join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                                    : join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                              : CAIRO_LINE_JOIN_MITER);
+}
+void DrawContext::setAlpha(float alpha) { state_->style.alpha = std::clamp(finite(alpha) ? alpha : 1.0f, 0.0f, 1.0f); }
+
+float DrawContext::alpha() const { return state_->style.alpha; }
+
+void DrawContext::setShadow(Size offset, float blur, Color color) {
+    Style& s = state_->style;
+    s.shadow = finite(offset.width) && finite(offset.height) && finite(blur);
+    s.shadowOffset = offset;
+    s.shadowBlur = std::clamp(blur, 0.0f, 100.0f);  // points; more is no shadow anyone wants
+    s.shadowColor = color;
+}
+void DrawContext::clearShadow() { state_->style.shadow = false; }
+
+void DrawContext::fillRect(const Rect& r) {
+    if (!finiteRect(r)) return;
+    cairo_new_path(state_->cr);
+    cairo_rectangle(state_->cr, r.x(), r.y(), r.width(), r.height());
+    state_->drawCurrentPath(true, false, false, scale_);
+}
+void DrawContext::strokeRect(const Rect& r) {
+    if (!finiteRect(r)) return;
+    cairo_new_path(state_->cr);
+    cairo_rectangle(state_->cr, r.x(), r.y(), r.width(), r.height());
+    state_->drawCurrentPath(false, true, false, scale_);
+}
+void DrawContext::clearRect(const Rect& r) {
+    if (compositing_ || !finiteRect(r)) return;
+    cairo_t* cr = state_->cr;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+void DrawContext::fillEllipse(const Rect& r) {
+    beginPath();
+    addEllipse(r);
+    fillPath();
+}
+void DrawContext::strokeEllipse(const Rect& r) {
+    beginPath();
+    addEllipse(r);
+    strokePath();
+}
+void DrawContext::strokeLine(Point from, Point to) {
+    beginPath();
+    moveTo(from);
+    lineTo(to);
+    strokePath();
+}
+
+void DrawContext::beginPath() { cairo_new_path(state_->cr); }
+void DrawContext::moveTo(Point p) {
+    if (finite(p.x) && finite(p.y)) cairo_move_to(state_->cr, p.x, p.y);
+}
+void DrawContext::lineTo(Point p) {
+    if (finite(p.x) && finite(p.y)) cairo_line_to(state_->cr, p.x, p.y);
+}
+void DrawContext::curveTo(Point c1, Point c2, Point end) {
+    if (finite(c1.x) && finite(c1.y) && finite(c2.x) && finite(c2.y) && finite(end.x) && finite(end.y)) {
+        cairo_curve_to(state_->cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+    }
+}
+void DrawContext::addArc(Point center, float radius, float startAngle, float endAngle, bool clockwise) {
+    if (!finite(center.x) || !finite(center.y) || !finite(radius) || !finite(startAngle) || !finite(endAngle)) return;
+    if (radius < 0.0f) return;
+    // Cairo's angles grow clockwise in a y-down space, like ours.
+    if (clockwise) {
+        cairo_arc(state_->cr, center.x, center.y, radius, startAngle, endAngle);
+    } else {
+        cairo_arc_negative(state_->cr, center.x, center.y, radius, startAngle, endAngle);
+    }
+}
+void DrawContext::addRect(const Rect& r) {
+    if (finiteRect(r)) cairo_rectangle(state_->cr, r.x(), r.y(), r.width(), r.height());
+}
+void DrawContext::addEllipse(const Rect& r) {
+    if (!finiteRect(r) || r.isEmpty()) return;
+    cairo_t* cr = state_->cr;
+    cairo_save(cr);
+    cairo_translate(cr, r.midX(), r.midY());
+    cairo_scale(cr, r.width() * 0.5, r.height() * 0.5);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * M_PI);
+    cairo_close_path(cr);
+    cairo_restore(cr);
+}
+void DrawContext::closePath() {
+    if (cairo_has_current_point(state_->cr)) cairo_close_path(state_->cr);
+}
+void DrawContext::fillPath() { state_->drawCurrentPath(true, false, false, scale_); }
+void DrawContext::strokePath() { state_->drawCurrentPath(false, true, false, scale_); }
+void DrawContext::drawPath(PathDrawing mode) {
+    switch (mode) {
+        case PathDrawing::Fill: state_->drawCurrentPath(true, false, false, scale_); break;
+        case PathDrawing::EvenOddFill: state_->drawCurrentPath(true, false, true, scale_); break;
+        case PathDrawing::Stroke: state_->drawCurrentPath(false, true, false, scale_); break;
+        case PathDrawing::FillStroke: state_->drawCurrentPath(true, true, false, scale_); break;
+    }
+}
+
+void DrawContext::clipToRect(const Rect& r) {
+    cairo_t* cr = state_->cr;
+    cairo_new_path(cr);
+    if (finiteRect(r) && !r.isEmpty()) {
+        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    } else {
+        cairo_rectangle(cr, 0, 0, 0, 0);
+    }
+    cairo_clip(cr);
+}
+void DrawContext::clipToPath() { cairo_clip(state_->cr); }
+Rect DrawContext::clipBounds() const {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(state_->cr, &x0, &y0, &x1, &y1);
+    return Rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0), static_cast<float>(y1 - y0)};
+}
+
+void DrawContext::drawImage(const Image& image, const Rect& dest) {
+    drawImage(image, Rect{Point{}, image.size()}, dest);
+}
+
+void DrawContext::drawImage(const Image& image, const Rect& source, const Rect& dest) {
+    if (!finiteRect(source) || !finiteRect(dest) || source.isEmpty() || dest.isEmpty()) return;
+    cairo_t* cr = state_->cr;
+    cairo_surface_t* surface = image.pixels().surface;
+    auto paintInto = [&](cairo_t* c, bool asMask) {
+        cairo_save(c);
+        cairo_new_path(c);
+        cairo_rectangle(c, dest.x(), dest.y(), dest.width(), dest.height());
+        cairo_clip(c);
+        cairo_translate(c, dest.x(), dest.y());
+        cairo_scale(c, dest.width() / source.width(), dest.height() / source.height());
+        cairo_translate(c, -source.x(), -source.y());
+        cairo_scale(c, 1.0 / image.scale(), 1.0 / image.scale());
+        cairo_set_source_surface(c, surface, 0.0, 0.0);
+        cairo_pattern_t* pattern = cairo_get_source(c);
+        // An image shown pixel for pixel (the common case of artwork at the screen's scale) is
+        // copied; a stretched one is filtered, with its edge pixels repeated outward.
+        cairo_matrix_t toDevice;
+        cairo_get_matrix(c, &toDevice);
+        const bool pixelExact = std::fabs(toDevice.xx - 1.0) < 1e-6 && std::fabs(toDevice.yy - 1.0) < 1e-6 &&
+                                toDevice.xy == 0.0 && toDevice.yx == 0.0 &&
+                                std::fabs(toDevice.x0 - std::round(toDevice.x0)) < 1e-6 &&
+                                std::fabs(toDevice.y0 - std::round(toDevice.y0)) < 1e-6;
+        cairo_pattern_set_extend(pattern, pixelExact ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern, pixelExact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+        if (asMask) {
+            cairo_paint(c);
+        } else {
+            cairo_paint_with_alpha(c, state_->style.alpha);
+        }
+        cairo_restore(c);
+    };
+    if (state_->style.shadow) {
+        state_->paintShadow(deviceBox(cr, dest.minX(), dest.minY(), dest.maxX(), dest.maxY()), scale_,
+                            [&](cairo_t* m) { paintInto(m, true); });
+    }
+    paintInto(cr, false);
+}
+
+void DrawContext::drawText(std::string_view utf8, Point baseline, const Font& font) {
+    if (utf8.empty() || !finite(baseline.x) || !finite(baseline.y)) return;
+    cairo_t* cr = state_->cr;
+    PangoLayout* layout = state_->textLayout();
+    prepareLayout(layout, utf8, font);
+    const double top = baseline.y - fromPango(pango_layout_get_baseline(layout));
+    if (state_->style.shadow) {
+        PangoRectangle ink{}, logical{};
+        pango_layout_get_extents(layout, &ink, &logical);
+        const double x0 = baseline.x + fromPango(std::min(ink.x, logical.x));
+        const double y0 = top + fromPango(std::min(ink.y, logical.y));
+        const double x1 = baseline.x + fromPango(std::max(ink.x + ink.width, logical.x + logical.width));
+        const double y1 = top + fromPango(std::max(ink.y + ink.height, logical.y + logical.height));
+        state_->paintShadow(deviceBox(cr, x0, y0, x1, y1), scale_, [&](cairo_t* m) {
+            pango_cairo_update_layout(m, layout);
+            cairo_move_to(m, baseline.x, top);
+            pango_cairo_show_layout(m, layout);
+        });
+        pango_cairo_update_layout(cr, layout);
+    }
+    setSource(cr, state_->style.fill, state_->style.alpha);
+    cairo_move_to(cr, baseline.x, top);
+    pango_cairo_show_layout(cr, layout);
+    cairo_new_path(cr);
+}
+
+float DrawContext::drawText(std::string_view utf8, const Rect& rect, const Font& font, TextAlignment alignment) {
+    const TextMetrics m = measureText(utf8, font);
+    float x = rect.x();
+    if (alignment == TextAlignment::Center) x = rect.x() + (rect.width() - m.width) * 0.5f;
+    if (alignment == TextAlignment::Right) x = rect.maxX() - m.width;
+    const float baselineY = rect.midY() + (m.ascent - m.descent) * 0.5f;
+    drawText(utf8, Point{x, baselineY}, font);
+    return m.width;
+}
+
+CurrentContextScope::CurrentContextScope(DrawContext& ctx) : previous_(tCurrent) { tCurrent = &ctx; }
+CurrentContextScope::~CurrentContextScope() { tCurrent = previous_; }
+
+}  // namespace orvo::ui
