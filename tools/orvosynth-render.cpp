@@ -221,9 +221,10 @@ int main(int argc, char** argv) {
     rack.setInstruments(0, 0, 1);
     rack.initPerformer(0, 0, 0, 128);
     rack.initPerformer(1, 0, 0, 128);
-    rack.initArpeggiator(0, 0, 1);
     rack.initPerformer(kKeyboardPerformer, 0, 0, 128);
     rack.setPoly(kKeyboardPerformer);
+    // The arpeggiator takes the keyboard's keys, so that programs with it on play their held notes.
+    rack.initArpeggiator(0, kKeyboardPerformer, 1);
     rack.initSequencer(kKeyboardPerformer);
 
     AudioBank* bank = rack.getInstrument(0)->getBank();

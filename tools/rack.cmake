@@ -1,15 +1,14 @@
-# The synthesizer's bank: make-default-bank writes DefaultBank0 (288 default programs) into the
-# build tree's resources, where the rack finds its factory bank.
-add_executable(make-default-bank ${CMAKE_CURRENT_LIST_DIR}/make-default-bank.cpp)
-target_link_libraries(make-default-bank PRIVATE orvo_engine_synth orvo_host_arp)
-
+# The synthesizer's bank: make-factory-bank (tools/bank.cmake) writes DefaultBank0 from the factory
+# recipes into the build tree's resources, where the rack finds its factory bank. An edited recipe
+# rebuilds it; a recipe file added or removed is found again by the glob's check at build time.
+file(GLOB ORVO_FACTORY_RECIPES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/factory-bank/bank-*.txt)
 set(ORVO_BANK_FILES ${ORVO_RESOURCE_DIR}/DefaultBank0)
 add_custom_command(
   OUTPUT ${ORVO_BANK_FILES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVO_RESOURCE_DIR}
-  COMMAND make-default-bank ${ORVO_RESOURCE_DIR}
-  DEPENDS make-default-bank wavetables
-  COMMENT "Generating the default bank"
+  COMMAND make-factory-bank --recipes ${CMAKE_CURRENT_LIST_DIR}/factory-bank --out ${ORVO_RESOURCE_DIR}/DefaultBank0
+  DEPENDS make-factory-bank wavetables ${ORVO_FACTORY_RECIPES}
+  COMMENT "Generating the factory bank from its recipes"
   VERBATIM)
 add_custom_target(default-bank ALL DEPENDS ${ORVO_BANK_FILES})
 
