@@ -330,7 +330,7 @@ void AudioRack::incStep(int32_t p, int32_t g, int32_t i) { step(p, g, i, true); 
 void AudioRack::decStep(int32_t p, int32_t g, int32_t i) { step(p, g, i, false); }
 
 bool AudioRack::echoes(int32_t source) const {
-    return source == kSourceScreen || (source == kSourceMidi && through);
+    return source == kSourceScreen || (source == kSourceMidi && midiThrough());
 }
 
 int64_t AudioRack::now() const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -84,8 +85,9 @@ public:
     void setMaxVoicesActive(int32_t n);
     void setMaxVoicesInRelease(int32_t n);
     void setMasterTuning(float hz);
-    void setMidiThrough(bool on) { through = on; }
-    bool midiThrough() const { return through; }
+    // Read by the MIDI thread for every key it plays; set from the settings on the main thread.
+    void setMidiThrough(bool on) { through.store(on, std::memory_order_relaxed); }
+    bool midiThrough() const { return through.load(std::memory_order_relaxed); }
     void setSampleLag(int32_t frames) { sampleLag = frames; }
     int32_t getSampleLag() const { return sampleLag; }
     MidiOut& midiOut() { return *midiOutFanOut; }
@@ -177,7 +179,7 @@ private:
     int64_t seqRecStartSampleTime = 0;
     int32_t sampleLag = 0;
     std::unique_ptr<MidiOut> midiOutFanOut;
-    bool through = false;
+    std::atomic<bool> through{false};
     std::string resourceDir;
     mutable bool loggedBadIndex = false;
 };
