@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-FUZZERS := bank_reader_fuzz coding_decoder_fuzz midi_bytes_fuzz midi_file_reader_fuzz plist_reader_fuzz
+FUZZERS := bank_reader_fuzz coding_decoder_fuzz midi_bytes_fuzz midi_file_reader_fuzz midi_handler_fuzz plist_reader_fuzz
 
 .PHONY: all deps run test test-asan test-tsan bench fuzz clean
 
@@ -25,10 +25,11 @@ test-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+# TSAN_TARGETS limits the build (and so the tests run) to the thread-heavy suites named.
 test-tsan: deps
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) $(if $(TSAN_TARGETS),--target $(TSAN_TARGETS))
+	ctest --preset tsan -j $(JOBS) -E '_NOT_BUILT$$'
 
 bench: all
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
