@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "engine/AudioParam.h"
 #include "engine/BlockOperator.h"
@@ -72,35 +73,39 @@ struct LadderState {
 
 namespace orvo {
 
-// One frame of the ladder (types LP4 to LPv1) on the running state; returns the output.
+// The ladder's constants.
+inline constexpr float kLadderClip = 1.4142f;       // the input stage's hard clip
+inline constexpr float kLadderIn = 0.7692308f;      // 1 / 1.3
+inline constexpr float kLadderPrev = 0.23076923f;   // 0.3 / 1.3
+inline constexpr float kLadderSixth = 1.0f / 6.0f;
+
+// One frame of the ladder (types LP4 to LPv1) on the running state; returns the output. Lane
+// kLane of in holds the frame's input after the passband gain (x (1 + r), x for LPv1) and lane
+// kLane of feedback its feedback factor 4 r of y4 (the other lanes are not used); g holds the
+// pole coefficient in every lane, gains {ga, ga^2, ga^3, ga^4} with ga = g / 1.3.
 //
 // The four stages are computed at once, in a form that is equivalent to the stage-by-stage one
 // up to float rounding but much shorter on the frame's critical path (the feedback from y4
 // through the input stage back to y4). Stage k's new output is
-//   y_k + g (in_k / 1.3 + 0.3 p_k / 1.3 - y_k) = c_k + ga in_k,  ga = g / 1.3,
+//   y_k + g (in_k / 1.3 + 0.3 p_k / 1.3 - y_k) = c_k + ga in_k,
 // where c_k = y_k + g (0.3 p_k / 1.3 - y_k) depends on the previous frame only; as in_k is the
 // new output of the stage before (in_1 = s, the saturated input), all four outputs follow from s:
 //   y_k = ga^k s + d_k,  d_k = c_k + ga c_(k-1) + ... + ga^(k-1) c_1,
 // and d is a scan over the vector c in two steps. Each stage's previous input is the new output
 // of the stage before (p_1 = s).
-template <VCFType kType>
-inline float ladderFrame(LadderState& st, float x, float g, float r) {
-    constexpr float kClip = 1.4142f;
-    constexpr float kIn = 0.7692308f;     // 1 / 1.3
-    constexpr float kPrev = 0.23076923f;  // 0.3 / 1.3
-    constexpr float kSixth = 1.0f / 6.0f;
-    const Float4 c = st.y + g * (st.p * kPrev - st.y);
-    const float ga = g * kIn, ga2 = ga * ga;
+template <VCFType kType, int kLane>
+[[gnu::always_inline]] inline float ladderStep(LadderState& st, Float4 in, Float4 g, Float4 gains, Float4 feedback) {
+    const Float4 c = st.y + g * (st.p * kLadderPrev - st.y);
+    const Float4 ga = g * kLadderIn;  // lane 0 of gains in every lane, as ga * ga is lane 1
     const Float4 d1 = c + ga * lanesUp1(c);
-    const Float4 d = d1 + ga2 * lanesUp2(d1);
-    // Input stage: feedback from y4, hard clip (a NaN clips to +kClip, so the state stays
-    // bounded whatever comes in), cubic saturation. Computed in all lanes, lane 3 (that of y4)
-    // is the one used: the value never leaves the vector registers on the critical path.
-    const float in = kType == VCFType::LPv1 ? x : x * (1.0f + r);
-    Float4 u = splat4(in) - splat4(4.0f * r) * st.y;
-    u = max4(min4(u, splat4(kClip)), splat4(-kClip));
-    const Float4 s = lane3(u - (u * u) * (u * kSixth));
-    const Float4 y = Float4{ga, ga2, ga2 * ga, ga2 * ga2} * s + d;
+    const Float4 d = d1 + (ga * ga) * lanesUp2(d1);
+    // Input stage: feedback from y4, hard clip (a NaN clips to +kLadderClip, so the state stays
+    // bounded whatever comes in), cubic saturation. Computed in all lanes, lane kLane is the one
+    // used: the value never leaves the vector registers on the critical path.
+    Float4 u = in - feedback * lane3(st.y);
+    u = max4(min4(u, splat4(kLadderClip)), splat4(-kLadderClip));
+    const Float4 s = splatLane<kLane>(u - (u * u) * (u * kLadderSixth));
+    const Float4 y = gains * s + d;
     st.y = y;
     st.p = withLane0(lanesUp1(y), s);
     if constexpr (kType == VCFType::LP2) return y[1];
@@ -111,6 +116,57 @@ inline float ladderFrame(LadderState& st, float x, float g, float r) {
     return y[3];  // LP4, LPv1
 }
 
+// One frame of the ladder from the input x and the frame's g and r.
+template <VCFType kType>
+inline float ladderFrame(LadderState& st, float x, float g, float r) {
+    const float ga = g * kLadderIn, ga2 = ga * ga;
+    return ladderStep<kType, 0>(st, splat4(kType == VCFType::LPv1 ? x : x * (1.0f + r)), splat4(g),
+                                Float4{ga, ga2, ga2 * ga, ga2 * ga2}, splat4(4.0f * r));
+}
+
+// The ladder's coefficients for the four frames of a block, from g and r interleaved per frame
+// (g f0, r f0, g f1, ...): the values of ladderFrame, computed for the four frames at once
+// (lane f of a vector for frame f) instead of frame by frame on the filter's path.
+struct LadderBlockCoefficients {
+    Float4 gains[4];  // frame f: {ga, ga^2, ga^3, ga^4}
+    Float4 g;
+    Float4 inGain;    // 1 + r
+    Float4 feedback;  // 4 r
+
+    [[gnu::always_inline]] explicit LadderBlockCoefficients(const float* gr) {
+        const Float4 lo = load4(gr), hi = load4(gr + 4);
+        g = evenLanes(lo, hi);
+        const Float4 r = oddLanes(lo, hi);
+        inGain = 1.0f + r;
+        feedback = 4.0f * r;
+        gains[0] = g * kLadderIn;
+        gains[1] = gains[0] * gains[0];
+        gains[2] = gains[1] * gains[0];
+        gains[3] = gains[1] * gains[1];
+        transpose4(gains[0], gains[1], gains[2], gains[3]);
+    }
+    // The inputs of the four frames after the passband gain.
+    template <VCFType kType>
+    [[gnu::always_inline]] Float4 input(Float4 x) const {
+        if constexpr (kType == VCFType::LPv1) return x;
+        return x * inGain;
+    }
+    // Frame kFrame of the ladder; lane kFrame of in holds its input after the passband gain.
+    template <VCFType kType, int kFrame>
+    [[gnu::always_inline]] float frame(LadderState& st, Float4 in) const {
+        return ladderStep<kType, kFrame>(st, in, splatLane<kFrame>(g), gains[kFrame], feedback);
+    }
+};
+
+// Calls fn(std::integral_constant<int, f>{}) for the frames f = 0..3 of a block, in order.
+template <typename Fn>
+[[gnu::always_inline]] inline void forEachFrame(Fn&& fn) {
+    fn(std::integral_constant<int, 0>{});
+    fn(std::integral_constant<int, 1>{});
+    fn(std::integral_constant<int, 2>{});
+    fn(std::integral_constant<int, 3>{});
+}
+
 // Four frames of the ladder of one type: input x[0..3], g and r interleaved per frame in
 // gr[0..7] (g f0, r f0, g f1, ...), output y[0..3]. "OFF" passes x and keeps the state.
 template <VCFType kType>
@@ -118,9 +174,10 @@ inline void ladderBlock(LadderState& st, const float* x, const float* gr, float*
     if constexpr (kType == VCFType::Off) {
         for (int f = 0; f < 4; ++f) y[f] = x[f];
     } else {
+        const LadderBlockCoefficients k(gr);
+        const Float4 in = k.input<kType>(load4(x));
         LadderState s = st;
-#pragma GCC unroll 4
-        for (int f = 0; f < 4; ++f) y[f] = ladderFrame<kType>(s, x[f], gr[2 * f], gr[2 * f + 1]);
+        forEachFrame([&](auto f) { y[f] = k.frame<kType, f>(s, in); });
         st = s;
     }
 }

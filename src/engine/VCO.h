@@ -46,11 +46,20 @@ struct VCORun {
     // the step is 0.
     static orvo::UInt4 phaseSteps(orvo::Float4 samples, float cyclesPerSample) {
         const orvo::Float4 whole = orvo::splat4(1073741824.0f);  // 2^30: every float this large is whole
-        orvo::Float4 c = samples * cyclesPerSample;
-        c = orvo::max4(orvo::min4(c, whole), -whole);  // NaN goes to the limit too
-        const orvo::Float4 frac = c - __builtin_convertvector(__builtin_convertvector(c, orvo::Int4), orvo::Float4);
+        const orvo::Float4 c = samples * cyclesPerSample;
+#if defined(__SSE2__)
+        // The lanes beyond +-2^30 (whole, so their step is 0) and NaN lanes are masked at the
+        // end, off the conversions' path; the processor's conversion gives them a defined value.
+        const orvo::Int4 inRange = orvo::abs4(c) <= whole;
+        const orvo::Float4 frac = c - _mm_cvtepi32_ps(_mm_cvttps_epi32(c));
+        // Within the range frac is exact and lies in (-1, 1), so frac * 2^31 fits an int32.
+        const orvo::Int4 fixed = __builtin_bit_cast(orvo::Int4, _mm_cvttps_epi32(frac * 2147483648.0f)) & inRange;
+#else
+        const orvo::Float4 cc = orvo::max4(orvo::min4(c, whole), -whole);  // NaN goes to the limit too
+        const orvo::Float4 frac = cc - __builtin_convertvector(__builtin_convertvector(cc, orvo::Int4), orvo::Float4);
         // frac is exact and lies in (-1, 1), so frac * 2^31 fits an int32.
         const orvo::Int4 fixed = __builtin_convertvector(frac * 2147483648.0f, orvo::Int4);
+#endif
         return __builtin_convertvector(fixed, orvo::UInt4) << 1;
     }
     static uint32_t phaseStep(float samples, float cyclesPerSample) {

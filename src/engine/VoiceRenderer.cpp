@@ -3,6 +3,18 @@
 
 #include "engine/Float4.h"
 
+// The renderer is compiled once per pair of filter types and routing, each copy with the
+// sources and filters inlined whole. Sanitizer builds keep the sources' block a call and do not
+// flatten: instrumenting 128 flattened copies takes minutes to compile, and inlining changes no
+// result.
+#if defined(ORVO_SANITIZED_BUILD)
+#define ORVO_RENDER_INLINE
+#define ORVO_RENDER_FLATTEN
+#else
+#define ORVO_RENDER_INLINE [[gnu::always_inline]]
+#define ORVO_RENDER_FLATTEN [[gnu::flatten]]
+#endif
+
 namespace {
 
 using orvo::Float4;
@@ -19,9 +31,6 @@ inline Float4 finiteOrZero(Float4 v) {
     __builtin_memcpy(&v, &bits, sizeof v);
     return v;
 }
-
-// Blocks rendered per pass: the mix of a pass waits in a local buffer for the filters.
-constexpr int32_t kPassBlocks = 64;
 
 // Four steps of the noise generator at once (the constants composed modulo 2^32).
 constexpr uint32_t kNoiseMul4 = 1103515345u * 1103515345u * 1103515345u * 1103515345u;
@@ -45,7 +54,7 @@ struct Reader {
     VCORun r;
 
     // out[f] = T[index(phase)], then phase += step[f].
-    [[gnu::always_inline]] Float4 read(orvo::UInt4 steps) {
+    ORVO_RENDER_INLINE Float4 read(orvo::UInt4 steps) {
         uint32_t s[4];
         orvo::store4(s, steps);
         const uint32_t p0 = r.phase, p1 = p0 + s[0], p2 = p1 + s[1], p3 = p2 + s[2];
@@ -53,9 +62,9 @@ struct Reader {
         const float* t = r.table;
         return Float4{t[r.indexOf(p0)], t[r.indexOf(p1)], t[r.indexOf(p2)], t[r.indexOf(p3)]};
     }
-    [[gnu::always_inline]] Float4 plain(const float* inc) { return read(VCORun::phaseSteps(load4(inc), r.cyclesPerSample)); }
+    ORVO_RENDER_INLINE Float4 plain(const float* inc) { return read(VCORun::phaseSteps(load4(inc), r.cyclesPerSample)); }
     // The pulse: T[phase] - T[phase + offset] + corr.
-    [[gnu::always_inline]] Float4 pulse(const float* inc, const float* offset, const float* corr) {
+    ORVO_RENDER_INLINE Float4 pulse(const float* inc, const float* offset, const float* corr) {
         uint32_t s[4], apart[4];
         orvo::store4(s, VCORun::phaseSteps(load4(inc), r.cyclesPerSample));
         orvo::store4(apart, VCORun::phaseSteps(load4(offset), r.cyclesPerSample));
@@ -68,34 +77,49 @@ struct Reader {
         return a - b + load4(corr);
     }
     // Frequency modulation by mod at depth table samples per unit.
-    [[gnu::always_inline]] Float4 fm(const float* inc, const float* depth, Float4 mod) {
+    ORVO_RENDER_INLINE Float4 fm(const float* inc, const float* depth, Float4 mod) {
         return read(VCORun::phaseSteps(load4(inc) + mod * load4(depth), r.cyclesPerSample));
     }
     // Four frames without reading the table.
-    [[gnu::always_inline]] void advance(const float* inc) {
+    ORVO_RENDER_INLINE void advance(const float* inc) {
         uint32_t s[4];
         orvo::store4(s, VCORun::phaseSteps(load4(inc), r.cyclesPerSample));
         r.phase += s[0] + s[1] + s[2] + s[3];
     }
 };
 
-// Pass 1, the sources: oscillators, ring, noise and the mix into x (filter 1's input) and z
-// (filter 2's own input in split mode; x otherwise) for each frame of blocks blocks. A stage
-// whose level is 0 in all four frames of a block would add only zeros (0 times a finite
-// sample): its reading is skipped, while its phase or noise generator advances as it would.
-[[gnu::flatten]] void renderSources(VoiceRenderer& st, int32_t blocks, const float* control, float* xs, float* zs) {
-    namespace c = voicectl;
-    Reader o1{st.osc1}, o2{st.osc2}, o3{st.osc3}, o4{st.osc4};
-    uint32_t seed = st.noiseSeed;
-    const bool pulse = st.osc1Pulse;
-    const bool split = st.filterMode == VoiceFilterMode::Split;
-    for (int32_t b = 0; b < blocks; ++b, control += c::kBlockFloats, xs += 4, zs += 4) {
-        const float* C = control;
+// The sources of a block: oscillators, ring, noise and the mix into x (filter 1's input) and z
+// (filter 2's own input in split mode; x otherwise). A stage whose level is 0 in all four
+// frames of a block would add only zeros (0 times a finite sample): its reading is skipped,
+// while its phase or noise generator advances as it would.
+struct Sources {
+    Reader o1, o2, o3, o4;
+    uint32_t seed;
+    bool pulse;
+    bool split;
 
+    explicit Sources(const VoiceRenderer& st)
+        : o1{st.osc1}, o2{st.osc2}, o3{st.osc3}, o4{st.osc4}, seed(st.noiseSeed), pulse(st.osc1Pulse),
+          split(st.filterMode == VoiceFilterMode::Split) {}
+    void writeBack(VoiceRenderer& st) const {
+        st.osc1 = o1.r, st.osc2 = o2.r, st.osc3 = o3.r, st.osc4 = o4.r;
+        st.noiseSeed = seed;
+    }
+
+    ORVO_RENDER_INLINE void block(const float* C, Float4& xOut, Float4& zOut) {
+        namespace c = voicectl;
         // 1-3. Oscillator 1 (plain or pulse), oscillator 2 modulated by it, ring and mix.
-        const Float4 v1 = pulse ? o1.pulse(C + c::kOsc1Increment, C + c::kPulseOffset, C + c::kPulseCorrection)
-                                : o1.plain(C + c::kOsc1Increment);
-        const Float4 v2 = o2.fm(C + c::kOsc2Increment, C + c::kFMDepth, v1);
+        Float4 v1, v2;
+        if (pulse) {
+            v1 = o1.pulse(C + c::kOsc1Increment, C + c::kPulseOffset, C + c::kPulseCorrection);
+            v2 = o2.fm(C + c::kOsc2Increment, C + c::kFMDepth, v1);
+        } else {
+            v1 = o1.plain(C + c::kOsc1Increment);
+            // At depth 0 the modulation adds 0 times a table sample to the increment (the wave
+            // stores hold finite samples only): the steps are those of the increment alone, and
+            // oscillator 2 need not wait for oscillator 1.
+            v2 = allZero(C + c::kFMDepth) ? o2.plain(C + c::kOsc2Increment) : o2.fm(C + c::kOsc2Increment, C + c::kFMDepth, v1);
+        }
         Float4 x = allZero(C + c::kRingLevel)
                        ? load4(C + c::kOsc1Level) * v1 + load4(C + c::kOsc2Level) * v2
                        : v1 * v2 * load4(C + c::kRingLevel) + load4(C + c::kOsc1Level) * v1 + load4(C + c::kOsc2Level) * v2;
@@ -122,70 +146,92 @@ struct Reader {
                     load4(C + c::kOsc4Level) * o4.plain(C + c::kOsc4Increment);
             if (!split) x += mix34;
         }
-        store4(xs, x);
-        store4(zs, split ? mix34 : x);
+        xOut = x;
+        zOut = split ? mix34 : x;
     }
-    st.osc1 = o1.r, st.osc2 = o2.r, st.osc3 = o3.r, st.osc4 = o4.r;
-    st.noiseSeed = seed;
+};
+
+// The two filters and the output of one block, for filter types T1 and T2 (chosen per call):
+// x is filter 1's input, z filter 2's own input (parallel and split). The coefficients of the
+// block are computed for its four frames at once before its frames run; the filter outputs are
+// gathered into vectors in registers: storing four single floats and loading them as one vector
+// would stall on every block.
+template <VCFType T1, VCFType T2, bool kSerial>
+ORVO_RENDER_INLINE inline void filterBlock(LadderState& f1, LadderState& f2, float* out, const float* C, Float4 x,
+                                               Float4 z) {
+    namespace c = voicectl;
+    using orvo::LadderBlockCoefficients;
+    Float4 y1, y2;
+    if constexpr (T1 == VCFType::Off && T2 == VCFType::Off) {
+        y1 = x;
+        y2 = kSerial ? y1 : z;
+    } else if constexpr (T2 == VCFType::Off) {
+        const LadderBlockCoefficients k1(C + c::kFilter1Coefficients);
+        const Float4 in1 = k1.input<T1>(x);
+        float a[4];
+        orvo::forEachFrame([&](auto f) { a[f] = k1.frame<T1, f>(f1, in1); });
+        y1 = Float4{a[0], a[1], a[2], a[3]};
+        y2 = kSerial ? y1 : z;
+    } else if constexpr (T1 == VCFType::Off) {
+        const LadderBlockCoefficients k2(C + c::kFilter2Coefficients);
+        y1 = x;
+        const Float4 in2 = k2.input<T2>(kSerial ? x : z);
+        float b[4];
+        orvo::forEachFrame([&](auto f) { b[f] = k2.frame<T2, f>(f2, in2); });
+        y2 = Float4{b[0], b[1], b[2], b[3]};
+    } else {
+        // The two filters' frames interleaved: two independent chains side by side.
+        const LadderBlockCoefficients k1(C + c::kFilter1Coefficients), k2(C + c::kFilter2Coefficients);
+        const Float4 in1 = k1.input<T1>(x);
+        float a[4], b[4];
+        if constexpr (kSerial) {
+            // Filter 2's input is filter 1's output of the same frame.
+            orvo::forEachFrame([&](auto f) {
+                a[f] = k1.frame<T1, f>(f1, in1);
+                b[f] = k2.frame<T2, f>(f2, k2.input<T2>(orvo::splat4(a[f])));
+            });
+        } else {
+            const Float4 in2 = k2.input<T2>(z);
+            orvo::forEachFrame([&](auto f) {
+                a[f] = k1.frame<T1, f>(f1, in1);
+                b[f] = k2.frame<T2, f>(f2, in2);
+            });
+        }
+        y1 = Float4{a[0], a[1], a[2], a[3]};
+        y2 = Float4{b[0], b[1], b[2], b[3]};
+    }
+    const Float4 y = y1 * load4(C + c::kFilter1Weight) + y2 * load4(C + c::kFilter2Weight);
+    store4(out, load4(out) + finiteOrZero(y * load4(C + c::kLeftGain)));
+    store4(out + 4, load4(out + 4) + finiteOrZero(y * load4(C + c::kRightGain)));
 }
 
-// Pass 2, the filters and the output, for filter types T1 and T2 (chosen per call). The filter
-// outputs are gathered into vectors in registers: storing four single floats and loading them
-// as one vector would stall on every block.
+// The blocks of a call for filter types T1 and T2. The sources of the next block are computed
+// before the filters of the current one: their many independent operations then run while the
+// filters' long chains of dependent operations wait on each other.
 template <VCFType T1, VCFType T2, bool kSerial>
-[[gnu::flatten]] void renderFilters(VoiceRenderer& st, float* out, int32_t blocks, const float* control,
-                                    const float* xs, const float* zs) {
+ORVO_RENDER_FLATTEN void renderBlocks(VoiceRenderer& st, float* out, int32_t blocks, const float* control) {
     namespace c = voicectl;
+    Sources src(st);
     LadderState f1 = st.filter1, f2 = st.filter2;
-    for (int32_t b = 0; b < blocks; ++b, control += c::kBlockFloats, out += 8, xs += 4, zs += 4) {
-        const float* C = control;
-        const float* gr1 = C + c::kFilter1Coefficients;
-        const float* gr2 = C + c::kFilter2Coefficients;
-        Float4 y1, y2;
-        if constexpr (T1 == VCFType::Off && T2 == VCFType::Off) {
-            y1 = load4(xs);
-            y2 = kSerial ? y1 : load4(zs);
-        } else if constexpr (T2 == VCFType::Off) {
-            y1 = Float4{orvo::ladderFrame<T1>(f1, xs[0], gr1[0], gr1[1]), orvo::ladderFrame<T1>(f1, xs[1], gr1[2], gr1[3]),
-                        orvo::ladderFrame<T1>(f1, xs[2], gr1[4], gr1[5]), orvo::ladderFrame<T1>(f1, xs[3], gr1[6], gr1[7])};
-            y2 = kSerial ? y1 : load4(zs);
-        } else if constexpr (T1 == VCFType::Off) {
-            y1 = load4(xs);
-            const float* in2 = kSerial ? xs : zs;
-            y2 = Float4{orvo::ladderFrame<T2>(f2, in2[0], gr2[0], gr2[1]), orvo::ladderFrame<T2>(f2, in2[1], gr2[2], gr2[3]),
-                        orvo::ladderFrame<T2>(f2, in2[2], gr2[4], gr2[5]), orvo::ladderFrame<T2>(f2, in2[3], gr2[6], gr2[7])};
-        } else {
-            // The two filters' frames interleaved: two independent chains side by side.
-            float a[4], z[4];
-#pragma GCC unroll 4
-            for (int f = 0; f < 4; ++f) {
-                a[f] = orvo::ladderFrame<T1>(f1, xs[f], gr1[2 * f], gr1[2 * f + 1]);
-                z[f] = orvo::ladderFrame<T2>(f2, kSerial ? a[f] : zs[f], gr2[2 * f], gr2[2 * f + 1]);
-            }
-            y1 = Float4{a[0], a[1], a[2], a[3]};
-            y2 = Float4{z[0], z[1], z[2], z[3]};
-        }
-        const Float4 y = y1 * load4(C + c::kFilter1Weight) + y2 * load4(C + c::kFilter2Weight);
-        store4(out, load4(out) + finiteOrZero(y * load4(C + c::kLeftGain)));
-        store4(out + 4, load4(out + 4) + finiteOrZero(y * load4(C + c::kRightGain)));
+    Float4 x, z;
+    src.block(control, x, z);
+    for (int32_t b = 0; b < blocks; ++b, control += c::kBlockFloats, out += 8) {
+        Float4 xNext = x, zNext = z;
+        if (b + 1 < blocks) src.block(control + c::kBlockFloats, xNext, zNext);
+        filterBlock<T1, T2, kSerial>(f1, f2, out, control, x, z);
+        x = xNext, z = zNext;
     }
+    src.writeBack(st);
     st.filter1 = f1, st.filter2 = f2;
 }
 
 template <VCFType T1, VCFType T2>
 void renderTyped(VoiceRenderer& st, float* out, int32_t blocks, const float* control) {
-    alignas(16) float xs[kPassBlocks * 4], zs[kPassBlocks * 4];
-    while (blocks > 0) {
-        const int32_t n = blocks < kPassBlocks ? blocks : kPassBlocks;
-        renderSources(st, n, control, xs, zs);
-        if (st.filterMode == VoiceFilterMode::Serial)
-            renderFilters<T1, T2, true>(st, out, n, control, xs, zs);
-        else
-            renderFilters<T1, T2, false>(st, out, n, control, xs, zs);
-        blocks -= n;
-        control += n * voicectl::kBlockFloats;
-        out += n * 8;
-    }
+    if (blocks <= 0) return;
+    if (st.filterMode == VoiceFilterMode::Serial)
+        renderBlocks<T1, T2, true>(st, out, blocks, control);
+    else
+        renderBlocks<T1, T2, false>(st, out, blocks, control);
 }
 
 template <VCFType T1>

@@ -10,14 +10,15 @@
 // in the control buffer; the running state (phases, filter stages, noise generator) is this
 // object's, copied into locals for the chunk and written back at its end.
 //
-// The work runs in two passes over up to 64 blocks. The first computes the filter inputs of
-// every block, four frames at a time (oscillators, mix, noise; a stage whose level is 0 in a
-// whole block is not read, its phase or noise generator only advances). The second runs the two
-// filters frame by frame, the frames of filter 1 and filter 2 interleaved, and the output
-// stage: each filter's frame is one long chain of dependent operations, so the processor runs
-// the two chains side by side, undisturbed by the oscillators' many independent operations.
-// The filter types and the routing are template parameters, chosen once per call. The results
-// equal those of running the stages block by block in the order above.
+// The work runs block by block in one loop. The sources of the next block (oscillators, mix,
+// noise, four frames at a time; a stage whose level is 0 in a whole block is not read, its
+// phase or noise generator only advances) are computed before the filters of the current one,
+// which run frame by frame, the frames of filter 1 and filter 2 interleaved: each filter's frame
+// is one long chain of dependent operations, so the processor runs the two chains side by side
+// and fits the sources' independent operations in beside them. Each block's filter
+// coefficients are prepared for its four frames at once, off the chains. The filter types and
+// the routing are template parameters, chosen once per call. The results equal those of running
+// the stages block by block in the order above.
 #pragma once
 
 #include <cstdint>

@@ -148,6 +148,7 @@ struct RoutingCase {
     VoiceFilterMode mode;
     VCFType t1, t2;
     bool pulse;
+    bool fmOffFirstHalf = false;  // FM depth 0 in whole blocks, as in most programs, then moving
 };
 
 class RendererRouting : public ::testing::TestWithParam<RoutingCase> {};
@@ -155,7 +156,10 @@ class RendererRouting : public ::testing::TestWithParam<RoutingCase> {};
 TEST_P(RendererRouting, MatchesTheStagesRunOneAfterTheOtherExactly) {
     const RoutingCase rc = GetParam();
     const int32_t t1 = static_cast<int32_t>(rc.t1), t2 = static_cast<int32_t>(rc.t2);
-    const std::vector<float> ctl = makeControl(kBlocks, t1, t2);
+    std::vector<float> ctl = makeControl(kBlocks, t1, t2);
+    if (rc.fmOffFirstHalf)
+        for (int32_t b = 0; b < kBlocks / 2; ++b)
+            for (int f = 0; f < 4; ++f) ctl[static_cast<size_t>(b) * c::kBlockFloats + c::kFMDepth + f] = 0.0f;
     VoiceRenderer fast = makeRenderer(rc.mode, t1, t2, rc.pulse);
     VoiceRenderer ref = fast;
     // Two chunks, so that the second starts from the state the first left.
@@ -177,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RoutingCase{"ParallelLowAndHigh", VoiceFilterMode::Parallel, VCFType::LP4, VCFType::HP4, false},
                       RoutingCase{"ParallelOlderLowAndOffPulse", VoiceFilterMode::Parallel, VCFType::LPv1, VCFType::Off, true},
                       RoutingCase{"SplitBandAndLow", VoiceFilterMode::Split, VCFType::BP2, VCFType::LP4, false},
-                      RoutingCase{"SplitBothOffPulse", VoiceFilterMode::Split, VCFType::Off, VCFType::Off, true}),
+                      RoutingCase{"SplitBothOffPulse", VoiceFilterMode::Split, VCFType::Off, VCFType::Off, true},
+                      RoutingCase{"SerialLowPassesNoFMThenFM", VoiceFilterMode::Serial, VCFType::LP4, VCFType::LP2, false, true},
+                      RoutingCase{"ParallelPulseNoFMThenFM", VoiceFilterMode::Parallel, VCFType::LP4, VCFType::BP2, true, true}),
     [](const ::testing::TestParamInfo<RoutingCase>& info) { return std::string(info.param.name); });
 
 // Control records with fixed weights and the given levels of oscillators 3 and 4.
