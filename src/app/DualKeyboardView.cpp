@@ -1,0 +1,13 @@
+// The second keyboard of the dual mode.
+#include "app/DualKeyboardView.h"
+
+#include "host/AudioRack.h"
+
+namespace orvo::app {
+
+void DualKeyboardView::didMoveToWindow() {
+    KeyboardView::didMoveToWindow();
+    if (window() == nullptr && countKeysDown() > 0) allKeysOffSource(AudioRack::kSourceScreen);
+}
+
+}  // namespace orvo::app

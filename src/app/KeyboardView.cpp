@@ -1,0 +1,534 @@
+// The on-screen keyboard: geometry, key slots, touches and scrolling.
+#include "app/KeyboardView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/KeyboardPicture.h"
+#include "engine/ArpSwitches.h"
+#include "engine/NumberText.h"
+#include "host/AudioManager.h"
+#include "host/AudioRack.h"
+#include "platform/base/OrvoLog.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Idiom.h"
+
+namespace orvo::app {
+namespace {
+
+constexpr int32_t kArpGroup = 2;  // the arpeggiator's parameter group
+constexpr int32_t kMidiNotes = 128;
+
+// Semitone of each white key of an octave (C D E F G A B).
+constexpr std::array<int32_t, 7> kWhiteSemitone{0, 2, 4, 5, 7, 9, 11};
+// Left edge of each pitch class's highlight, in white keys from the octave's C.
+constexpr std::array<float, 12> kLayerOffset{0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 3.5f, 4.0f, 4.5f, 5.0f, 5.5f, 6.0f};
+// Slice of the pressed picture per pitch class, in white keys of the picture.
+constexpr std::array<float, 12> kSliceX{0.0f, 7.5f, 1.0f, 8.5f, 2.0f, 3.0f, 10.5f, 4.0f, 11.5f, 5.0f, 12.5f, 6.0f};
+// Black-key thresholds of each white key (fraction of its width): below lower the key to the
+// left sounds, above upper the key to the right; a negative / >1 entry means no such key.
+constexpr std::array<float, 7> kLowerThreshold{-1.0f, 0.174f, 0.348f, -1.0f, 0.13f, 0.261f, 0.392f};
+constexpr std::array<float, 7> kUpperThreshold{0.651f, 0.825f, 2.0f, 0.608f, 0.738f, 0.869f, 2.0f};
+
+constexpr std::array<float, 4> kTabletWidths{2000.0f, 2400.0f, 3000.0f, 3700.0f};
+constexpr std::array<float, 4> kPhoneWidths{1150.0f, 1381.0f, 1657.0f, 1900.0f};
+
+// The named picture of the resources, or the one drawn in code when none holds it.
+ui::ImagePtr keysImageNamed(const char* name, bool pressed) {
+    if (ui::ImagePtr named = ui::Image::named(name)) return named;
+    return ui::Image::drawn(kKeysPictureSize, 1.0f,
+                            [pressed](ui::DrawContext& ctx) { paintKeys(ctx, kKeysPictureSize, pressed); });
+}
+
+int32_t floorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int32_t floorMod(int32_t a, int32_t b) { return a - floorDiv(a, b) * b; }
+
+}  // namespace
+
+KeyboardView::KeyboardView(const ui::Rect& frame) : KVTView(frame) {}
+
+KeyboardView::~KeyboardView() = default;
+
+void KeyboardView::registerDefaults() {
+    UserDefaults* defaults = UserDefaults::shared();
+    if (defaults == nullptr) return;
+    defaults->registerDefaults({{kKeyboardSizeKey, PlistValue(int32_t{1})},
+                                {kUseVelocityKey, PlistValue("YES")},
+                                {kKeyboardLockKey, PlistValue("NO")},
+                                {kScrollPositionKey, PlistValue(2.0f)},
+                                {kDualScrollPositionKey, PlistValue(3.0f)}});
+}
+
+float KeyboardView::keyboardWidth(bool tablet, int32_t step) {
+    const auto& table = tablet ? kTabletWidths : kPhoneWidths;
+    return table[static_cast<size_t>(clampIndex(step, kWidthSteps))];
+}
+
+AudioRack& KeyboardView::rack() {
+    if (rack_ == nullptr) rack_ = &AudioRack::sharedRack();
+    return *rack_;
+}
+
+int64_t KeyboardView::now() const {
+    return clock_ ? clock_() : AudioManager::sharedManager().currentSampleTime();
+}
+
+void KeyboardView::awakeFromInterface() {
+    const bool tablet = ui::isTablet();
+    keysImage_ = keysImageNamed("Keys.png", false);
+    keysDownImage_ = keysImageNamed("Keys2.png", true);
+    const UserDefaults* defaults = UserDefaults::shared();
+    // A stored step outside the table (a damaged settings file) is limited to it.
+    keyboardWidthIdx_ = clampIndex(defaults != nullptr ? defaults->getInt(kKeyboardSizeKey) : 1, kWidthSteps);
+    ui::Rect f = frame();
+    f.size.width = keyboardWidth(tablet, keyboardWidthIdx_);
+    setFrame(f);
+
+    relKeysHeight_ = tablet ? 1.0f : kPhoneKeysHeight;
+    calcDimensions();
+    octaveDelta_ = 0;
+
+    float u = defaults != nullptr ? defaults->getFloat(getDefaultScrollName()) : 0.0f;
+    if (!std::isfinite(u) || u < 0.0f || u > 10.0f) u = 0.0f;
+    virtualCenterX_ = maxVirtualCenterX_ - u * octaveWidth_;
+    virtualCenterChanged();
+
+    buildLayers();
+    if (rack_ == nullptr) rack_ = &AudioRack::sharedRack();
+    expressionParamIdx_ = -1;
+    expressionGroupIdx_ = 0;
+    setMultipleTouchEnabled(true);
+    touchesDict_.clear();
+    inUse_.reset();
+    useVelocity_ = defaults != nullptr ? defaults->getBool(kUseVelocityKey) : true;
+    locked_ = defaults != nullptr ? defaults->getBool(kKeyboardLockKey) : false;
+    hold_ = false;
+}
+
+void KeyboardView::buildLayers() {
+    const float imageWidth = keysDownImage_ ? keysDownImage_->size().width : 0.0f;
+    const float n = imageWidth > 0.0f ? 1.0f / static_cast<float>(kWhiteKeys) : 0.0f;  // unit slice
+    const float h = bounds().size.height;
+    for (size_t pc = 0; pc < 12; ++pc) {
+        for (auto& layer : downLayer_[pc]) {
+            layer = ui::Layer::make();
+            layer->setContents(keysDownImage_);
+            layer->setContentsRect(ui::Rect{kSliceX[pc] * n, 0.0f, n, 1.0f});
+            layer->setAnchorPoint(ui::Point{0.0f, 0.0f});
+            layer->setFrame(ui::Rect{0.0f, keysTop(), whiteKeyWidth_, h * relKeysHeight_});
+        }
+    }
+}
+
+float KeyboardView::keysTop() const { return bounds().size.height * (1.0f - relKeysHeight_); }
+
+float KeyboardView::superviewWidth() const {
+    return superview() != nullptr ? superview()->bounds().size.width : bounds().size.width;
+}
+
+void KeyboardView::setLocked(bool locked) {
+    locked_ = locked;
+    if (UserDefaults* d = UserDefaults::shared()) d->setBool(kKeyboardLockKey, locked);
+}
+
+void KeyboardView::setUseVelocity(bool use) {
+    useVelocity_ = use;
+    if (UserDefaults* d = UserDefaults::shared()) d->setBool(kUseVelocityKey, use);
+}
+
+void KeyboardView::setHold(bool hold) {
+    if (hold_ && !hold) allKeysOffSource(AudioRack::kSourceScreen);
+    hold_ = hold;
+}
+
+void KeyboardView::setVirtualCenter(float x) {
+    virtualCenterX_ = x;
+    virtualCenterChanged();
+}
+
+int32_t KeyboardView::getInstrument() {
+    if (delegate_ == nullptr) {
+        OrvoLog("KeyboardView without delegate!");
+        return 0;
+    }
+    return delegate_->getInstrument();
+}
+
+int32_t KeyboardView::getPerformerIdx() {
+    if (delegate_ == nullptr) {
+        OrvoLog("KeyboardView without delegate!");
+        return 0;
+    }
+    return delegate_->getPerformerIdxForKeyboardView(this);
+}
+
+// --- Programmatic keys --------------------------------------------------------------------
+
+void KeyboardView::pressKey(int32_t note, int32_t source) { pressKey(note, kDefaultVelocity, now(), source); }
+
+void KeyboardView::pressKey(int32_t note, float velocity, int64_t time, int32_t source) {
+    pressKey(note - kTransposition, velocity, std::nullopt, nullptr, time, source);
+}
+
+void KeyboardView::releaseKey(int32_t note, int32_t source) { releaseKey(note, now(), source); }
+
+void KeyboardView::releaseKey(int32_t note, int64_t time, int32_t source) {
+    const int32_t slot = keyDownIdxForKey(note);
+    if (slot >= 0) upForDownIndex(slot, time, source);
+}
+
+// --- Slots --------------------------------------------------------------------------------
+
+int32_t KeyboardView::pressKey(int32_t k, float velocity, std::optional<ui::Point> pos, const ui::Touch* touch,
+                               int64_t time, int32_t source) {
+    const int32_t note = k + kTransposition;
+    // Only MIDI notes sound; a press with every slot taken is refused rather than overflowing
+    // the table (and a note without a slot could never be released).
+    if (note < 0 || note >= kMidiNotes) return -1;
+    if (inUse_.all()) {
+        OrvoLog("KeyboardView: no free key slot, key %d ignored", note);
+        return -1;
+    }
+    int32_t slot = 0;
+    while (inUse_.test(static_cast<size_t>(slot))) ++slot;
+    KeyDown& down = keyDowns_[static_cast<size_t>(slot)];
+    down.layer.reset();
+    down.pos = pos ? pos->x : 0.0f;
+
+    const int32_t instrument = getInstrument();
+    const int32_t performer = getPerformerIdx();
+    AudioRack& r = rack();
+    const bool arp = arpeggiatorIsOn(r.getParam(kArpSwitchOnParam, kArpGroup, instrument));
+    const bool trans = transposerIsOn(r.getParam(kArpSwitchTransposeParam, kArpGroup, instrument));
+    bool replace = false;
+    if (!arp)
+        replace = r.getPerformerMode(performer) != 0;  // mono and legato
+    else
+        replace = trans && delegate_ != nullptr && delegate_->isTransPerformer(this);
+
+    down.keyNumber = k;
+    const bool wasOn = r.isKeyOn(static_cast<uint16_t>(note), performer);
+    const int32_t latched = wasOn ? keyDownIdxForKey(note) : -1;
+    // Only a key latched in a slot of this keyboard can be taken over; a key sounding for
+    // another reason (no slot here) is played afresh and released by its own slot.
+    down.holdRelease = hold_ && source != AudioRack::kSourceMidi && latched >= 0;
+
+    if (down.holdRelease) {
+        KeyDown& other = keyDowns_[static_cast<size_t>(latched)];
+        down.layer = std::move(other.layer);
+        other.layer.reset();
+        for (auto it = touchesDict_.begin(); it != touchesDict_.end();)
+            it = it->second == latched ? touchesDict_.erase(it) : std::next(it);
+        inUse_.reset(static_cast<size_t>(latched));
+    } else {
+        if (expressionParamIdx_ >= 0) r.setParam(expressionParamIdx_, expressionGroupIdx_, 0.0f, instrument);
+        r.keyOn(time, static_cast<uint16_t>(note), velocity, performer, source);
+        if (k >= 0 && k < kCountKeys) lightKey(down, k);
+    }
+    if (hold_ && source != AudioRack::kSourceMidi && replace && !wasOn) allKeysOffSource(source);
+
+    inUse_.set(static_cast<size_t>(slot));
+    if (touch != nullptr) touchesDict_[touch] = slot;
+    return slot;
+}
+
+void KeyboardView::lightKey(KeyDown& down, int32_t k) {
+    const int32_t pc = k % 12;
+    auto& layers = downLayer_[static_cast<size_t>(pc)];
+    std::shared_ptr<ui::Layer> chosen = layers.back();
+    for (const auto& layer : layers) {
+        if (!layer->superlayer()) {
+            chosen = layer;
+            break;
+        }
+    }
+    const int32_t q = floorDiv(k - 12 * octaveDelta_ - 12, 12);
+    chosen->setFrame(ui::Rect{whiteKeyWidth_ * (kLayerOffset[static_cast<size_t>(pc)] + 7.0f * static_cast<float>(q)),
+                              keysTop(), whiteKeyWidth_, bounds().size.height * relKeysHeight_});
+    layer().addSublayer(chosen);
+    down.layer = chosen;
+}
+
+void KeyboardView::freeSlot(int32_t slot) {
+    KeyDown& down = keyDowns_[static_cast<size_t>(slot)];
+    if (down.layer) {
+        // A layer shared with a newer press (all 20 of its class were shown) stays for that one.
+        bool shared = false;
+        for (size_t i = 0; i < kSlots; ++i)
+            if (static_cast<int32_t>(i) != slot && inUse_.test(i) && keyDowns_[i].layer == down.layer) shared = true;
+        if (!shared) down.layer->removeFromSuperlayer();
+        down.layer.reset();
+    }
+    down.holdRelease = false;
+    inUse_.reset(static_cast<size_t>(slot));
+    for (auto it = touchesDict_.begin(); it != touchesDict_.end();)
+        it = it->second == slot ? touchesDict_.erase(it) : std::next(it);
+    setNeedsDisplay();
+}
+
+void KeyboardView::upForDownIndex(int32_t slot, int32_t source) { upForDownIndex(slot, now(), source); }
+
+void KeyboardView::upForDownIndex(int32_t slot, int64_t time, int32_t source) {
+    if (slot < 0 || slot >= kSlots || !inUse_.test(static_cast<size_t>(slot))) return;
+    const KeyDown& down = keyDowns_[static_cast<size_t>(slot)];
+    if (hold_ && source != AudioRack::kSourceMidi && !down.holdRelease) return;  // stays latched
+    rack().keyOff(time, static_cast<uint16_t>(down.keyNumber + kTransposition), getPerformerIdx(), source);
+    freeSlot(slot);
+}
+
+int32_t KeyboardView::keyDownIdxForKey(int32_t note) const {
+    for (int32_t i = 0; i < kSlots; ++i)
+        if (inUse_.test(static_cast<size_t>(i)) && keyDowns_[static_cast<size_t>(i)].keyNumber + kTransposition == note)
+            return i;
+    return -1;
+}
+
+bool KeyboardView::isKeyDown(int32_t note) const { return note >= kTransposition && keyDownIdxForKey(note) >= 0; }
+
+int32_t KeyboardView::getLowestKeyDownNumber() const {
+    int32_t lowest = -1;
+    for (int32_t i = 0; i < kSlots; ++i) {
+        if (!inUse_.test(static_cast<size_t>(i))) continue;
+        const int32_t note = keyDowns_[static_cast<size_t>(i)].keyNumber + kTransposition;
+        if (lowest < 0 || note < lowest) lowest = note;
+    }
+    return lowest;
+}
+
+void KeyboardView::allKeysOffSource(int32_t source) {
+    const int64_t t = now();
+    const int32_t performer = getPerformerIdx();
+    for (int32_t i = 0; i < kSlots; ++i) {
+        if (!inUse_.test(static_cast<size_t>(i))) continue;
+        rack().keyOff(t, static_cast<uint16_t>(keyDowns_[static_cast<size_t>(i)].keyNumber + kTransposition),
+                      performer, source);
+        freeSlot(i);
+    }
+}
+
+// --- Geometry and scrolling ---------------------------------------------------------------
+
+void KeyboardView::calcDimensions() {
+    whiteKeyWidth_ = bounds().size.width / static_cast<float>(kWhiteKeys);
+    octaveWidth_ = 7.0f * whiteKeyWidth_;
+    // Left edges of view and superview aligned.
+    maxCenterX_ = 0.5f * frame().size.width;
+    maxVirtualCenterX_ = maxCenterX_ + octaveWidth_;
+    // Right edges aligned.
+    minCenterX_ = maxCenterX_ - frame().size.width + superviewWidth();
+    minVirtualCenterX_ = minCenterX_ - octaveWidth_;
+}
+
+void KeyboardView::virtualCenterChanged() {
+    if (!std::isfinite(virtualCenterX_)) virtualCenterX_ = maxVirtualCenterX_;
+    virtualCenterX_ = std::clamp(virtualCenterX_, std::min(minVirtualCenterX_, maxVirtualCenterX_), maxVirtualCenterX_);
+    float c = virtualCenterX_;
+    const int32_t oldDelta = octaveDelta_;
+    octaveDelta_ = 0;
+    if (octaveWidth_ > 0.0f) {
+        if (c < minCenterX_) {
+            while (c < minCenterX_) {
+                c += octaveWidth_;
+                ++octaveDelta_;
+            }
+        } else {
+            while (c > maxCenterX_) {
+                c -= octaveWidth_;
+                --octaveDelta_;
+            }
+        }
+    }
+    if (octaveDelta_ != oldDelta) {
+        const float dx = -octaveWidth_ * static_cast<float>(octaveDelta_ - oldDelta);
+        for (size_t i = 0; i < kSlots; ++i) {
+            if (!inUse_.test(i) || !keyDowns_[i].layer) continue;
+            ui::Rect f = keyDowns_[i].layer->frame();
+            f.origin.x += dx;
+            keyDowns_[i].layer->setFrame(f);
+        }
+    }
+    setCenter(ui::Point{c, center().y});
+    if (listener_ != nullptr) {
+        const float range = maxVirtualCenterX_ - minVirtualCenterX_;
+        const float left = range > 0.0f ? (maxVirtualCenterX_ - virtualCenterX_) / range : 0.0f;
+        listener_->viewportChangedLeft(left, octaveWidth_ > 0.0f ? superviewWidth() / octaveWidth_ : 0.0f);
+    }
+}
+
+void KeyboardView::scrollOctaves(float octaves) {
+    virtualCenterX_ -= octaves * octaveWidth_;
+    virtualCenterChanged();
+}
+
+void KeyboardView::scrollOctInc() { scrollOctaves(1.0f); }
+
+void KeyboardView::scrollOctDec() { scrollOctaves(-1.0f); }
+
+void KeyboardView::scrollToLowestKeyDown() {
+    const int32_t n = getLowestKeyDownNumber();
+    if (n < 0) return;
+    // The virtual centre counts as if the view were endless, so the view's octave shift plays no
+    // part: a semitone below the note comes to the screen's left edge.
+    setVirtualCenter(maxVirtualCenterX_ - octaveWidth_ * static_cast<float>(n - kTransposition - 1) / 12.0f);
+}
+
+void KeyboardView::increaseWidth() {
+    const float u = octaveWidth_ > 0.0f ? (maxVirtualCenterX_ - virtualCenterX_) / octaveWidth_ : 0.0f;
+    const float oldWidth = frame().size.width;
+    keyboardWidthIdx_ = (keyboardWidthIdx_ + 1) % kWidthSteps;
+    const float newWidth = keyboardWidth(ui::isTablet(), keyboardWidthIdx_);
+    const float r = oldWidth > 0.0f ? newWidth / oldWidth : 1.0f;
+    ui::Rect f = frame();
+    f.origin.x = 0.0f;
+    f.size.width = newWidth;
+    setFrame(f);
+    calcDimensions();
+    for (size_t i = 0; i < kSlots; ++i) {
+        if (!inUse_.test(i) || !keyDowns_[i].layer) continue;
+        ui::Rect lf = keyDowns_[i].layer->frame();
+        keyDowns_[i].layer->setFrame(
+            ui::Rect{lf.origin.x * r, keysTop(), lf.size.width * r, bounds().size.height * relKeysHeight_});
+    }
+    virtualCenterX_ = maxVirtualCenterX_ - u * octaveWidth_;
+    virtualCenterChanged();
+    if (UserDefaults* d = UserDefaults::shared()) d->setInt(kKeyboardSizeKey, keyboardWidthIdx_);
+    setNeedsDisplay();
+}
+
+void KeyboardView::saveVirtualPositionToDefaults() {
+    if (UserDefaults* d = UserDefaults::shared(); d != nullptr && octaveWidth_ > 0.0f)
+        d->setFloat(getDefaultScrollName(), (maxVirtualCenterX_ - virtualCenterX_) / octaveWidth_);
+}
+
+void KeyboardView::adaptLayer() {
+    for (size_t i = 0; i < kSlots; ++i) {
+        if (!inUse_.test(i) || !keyDowns_[i].layer) continue;
+        ui::Rect f = keyDowns_[i].layer->frame();
+        keyDowns_[i].layer->setFrame(ui::Rect{f.origin.x, keysTop(), f.size.width, bounds().size.height * relKeysHeight_});
+    }
+}
+
+int32_t KeyboardView::calcKeyForPoint(float x, float y, float* velocity) const {
+    const float h = bounds().size.height;
+    // A finger that slid off the view plays the key at its edge.
+    const float fe = whiteKeyWidth_ > 0.0f ? x / whiteKeyWidth_ : 0.0f;
+    const int32_t e = std::clamp(truncToInt(fe), 0, kWhiteKeys - 1);
+    const int32_t f = floorMod(e, 7);
+    const int32_t base = kWhiteSemitone[static_cast<size_t>(f)] + 12 * (octaveDelta_ + e / 7) + 12;
+    int32_t key = base;
+    const float keysHeight = h * relKeysHeight_;
+    float g = keysHeight > 0.0f ? (y - h * (1.0f - relKeysHeight_)) / keysHeight : 1.0f;
+    bool black = false;
+    if (g < kBlackZone) {
+        const float a = fe - static_cast<float>(e);
+        if (a < kLowerThreshold[static_cast<size_t>(f)]) {
+            key = base - 1;
+            black = true;
+        } else if (a > kUpperThreshold[static_cast<size_t>(f)]) {
+            key = base + 1;
+            black = true;
+        }
+    }
+    if (velocity != nullptr) {
+        if (!useVelocity_) {
+            *velocity = kFixedTouchVelocity;
+        } else {
+            if (black) g /= kBlackZone;
+            if (!(g > 0.01f)) g = 0.01f;
+            *velocity = std::min(g * g * 1.15f, 1.0f);
+        }
+    }
+    return key;
+}
+
+// --- Drawing and touches ------------------------------------------------------------------
+
+void KeyboardView::draw(ui::DrawContext& ctx, const ui::Rect& /*dirty*/) {
+    if (!keysImage_) return;
+    const ui::Rect b = bounds();
+    ctx.drawImage(*keysImage_, ui::Rect{b.origin.x, b.origin.y + keysTop(), b.size.width, b.size.height * relKeysHeight_});
+}
+
+void KeyboardView::touchesBegan(const ui::TouchList& touches, const ui::TouchEvent& /*event*/) {
+    const int64_t t = now();
+    for (const ui::Touch* touch : touches) {
+        const ui::Point p = touch->location(this);
+        if (p.y < keysTop()) continue;
+        float velocity = 0.0f;
+        const int32_t k = calcKeyForPoint(p.x, p.y, &velocity);
+        pressKey(k, velocity, p, touch, t, AudioRack::kSourceScreen);
+    }
+}
+
+void KeyboardView::touchesMoved(const ui::TouchList& touches, const ui::TouchEvent& /*event*/) {
+    for (const ui::Touch* touch : touches) {
+        const auto it = touchesDict_.find(touch);
+        if (it == touchesDict_.end()) continue;
+        movedIdx(it->second, touch->previousLocation(this), touch->location(this), touch);
+    }
+}
+
+void KeyboardView::movedIdx(int32_t slot, ui::Point from, ui::Point to, const ui::Touch* touch) {
+    const int64_t t = now();
+    AudioRack& r = rack();
+    if (expressionParamIdx_ >= 0 && to.y != from.y) {
+        const int32_t instrument = getInstrument();
+        float v = r.getParam(expressionParamIdx_, expressionGroupIdx_, instrument);
+        if (!std::isfinite(v)) v = 0.0f;  // a value from a program may be anything
+        v = std::clamp(v - (to.y - from.y) / kExpressionPoints, 0.0f, 1.0f);
+        r.setParam(expressionParamIdx_, expressionGroupIdx_, v, instrument);
+    }
+    KeyDown& down = keyDowns_[static_cast<size_t>(slot)];
+    if (locked_) {
+        float velocity = 0.0f;
+        const int32_t k = calcKeyForPoint(to.x, to.y, &velocity);
+        if (k == down.keyNumber) return;
+        const int32_t oldKey = down.keyNumber;
+        // The new key first, so the slide never leaves a gap; when no slot is free the finger
+        // keeps its key.
+        if (pressKey(k, velocity, to, touch, t, AudioRack::kSourceScreen) < 0) return;
+        if (!inUse_.test(static_cast<size_t>(slot))) return;  // taken over by the new press
+        r.keyOff(t, static_cast<uint16_t>(oldKey + kTransposition), getPerformerIdx(), AudioRack::kSourceScreen);
+        // freeSlot forgets the touches mapped to the slot; the touch owns the new one already.
+        KeyDown& old = keyDowns_[static_cast<size_t>(slot)];
+        if (old.layer) {
+            old.layer->removeFromSuperlayer();
+            old.layer.reset();
+        }
+        old.holdRelease = false;
+        inUse_.reset(static_cast<size_t>(slot));
+        setNeedsDisplay();
+        return;
+    }
+    if (hold_) down.holdRelease = false;
+    float dx = 0.0f;
+    if (down.pos != kScrollingPos) {
+        dx = to.x - down.pos;
+        const int32_t whole = truncToInt(dx);
+        if (whole >= -kScrollThreshold && whole <= kScrollThreshold) return;
+        down.pos = kScrollingPos;
+    } else {
+        dx = to.x - from.x;
+    }
+    virtualCenterX_ += dx;
+    virtualCenterChanged();
+}
+
+void KeyboardView::endTouches(const ui::TouchList& touches) {
+    for (const ui::Touch* touch : touches) {
+        const auto it = touchesDict_.find(touch);
+        if (it == touchesDict_.end()) continue;
+        const int32_t slot = it->second;
+        touchesDict_.erase(it);
+        upForDownIndex(slot, AudioRack::kSourceScreen);
+    }
+}
+
+void KeyboardView::touchesEnded(const ui::TouchList& touches, const ui::TouchEvent& /*event*/) { endTouches(touches); }
+
+void KeyboardView::touchesCancelled(const ui::TouchList& touches, const ui::TouchEvent& /*event*/) {
+    endTouches(touches);
+}
+
+}  // namespace orvo::app

@@ -1,0 +1,202 @@
+// The piano keyboard played with the fingers: 77 keys (MIDI notes 36 to 112) in a view wider
+// than the screen, scrolled by whole octaves and by dragging.
+//
+// How it works: the view always holds 31 white keys; scrolling moves the view inside its
+// superview, and once it has moved a whole octave past either end it jumps back by an octave
+// and shifts its key numbering instead (octaveDelta -1, 0 or +1), so a short view shows the
+// whole range. Every held key, whether pressed by a finger, MIDI input or the program, occupies
+// one of 256 key-down slots; a slot remembers its key, the finger's start position and the
+// highlight layer that lights the key. The highlight layers (20 per pitch class) are made at
+// load and only moved and attached by a press. A press that finds every slot taken is refused
+// (nothing sounds), so the slot table never overflows and every sounding key has a slot that
+// releases it.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/KVTView.h"
+#include "app/KeyboardDelegate.h"
+#include "app/KeyboardViewListener.h"
+#include "platform/ui/InterfaceFile.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Touch.h"
+
+class AudioRack;
+
+namespace orvo::app {
+
+class KeyboardView : public KVTView, public ui::InterfaceAwake {
+public:
+    using SampleClock = std::function<int64_t()>;
+
+    static constexpr int32_t kSlots = 256;
+    static constexpr int32_t kWhiteKeys = 31;          // white keys the view always holds
+    static constexpr int32_t kLayersPerClass = 20;     // highlight layers per pitch class
+    static constexpr int32_t kTransposition = 36;      // MIDI note of view key 0
+    static constexpr int32_t kCountKeys = 77;          // notes 36..112
+    static constexpr int32_t kWidthSteps = 4;
+    static constexpr float kPhoneKeysHeight = 0.87179f;  // share of the height the keys take on a phone
+    static constexpr float kBlackZone = 0.666f;        // depth where the black keys end
+    static constexpr float kScrollingPos = 1e9f;       // slot pos once its finger scrolls the keyboard
+    static constexpr int32_t kScrollThreshold = 49;    // points a finger may wander before it scrolls
+    static constexpr float kExpressionPoints = 200.0f; // upward points that move the expression 0 -> 1
+    static constexpr float kDefaultVelocity = 0.75f;   // programmatic presses
+    static constexpr float kFixedTouchVelocity = 0.646875f;  // 0.75 through the velocity curve
+
+    static constexpr const char* kKeyboardSizeKey = "Keyboard Size";
+    static constexpr const char* kUseVelocityKey = "Use Velocity";
+    static constexpr const char* kKeyboardLockKey = "Keyboard Lock";
+    static constexpr const char* kScrollPositionKey = "Keyboard Scroll Position";
+    static constexpr const char* kDualScrollPositionKey = "Dual Keyboard Scroll Position";
+
+    // One held key.
+    struct KeyDown {
+        float pos = 0.0f;                  // x of the press; kScrollingPos once it scrolls
+        std::shared_ptr<ui::Layer> layer;  // highlight shown for it, or null
+        int32_t keyNumber = 0;             // view key: MIDI note - 36
+        bool holdRelease = false;          // lifting this finger releases a latched key
+    };
+
+    explicit KeyboardView(const ui::Rect& frame = {});
+    ~KeyboardView() override;
+
+    // Registers the keyboard's settings with their starting values in the shared user defaults.
+    static void registerDefaults();
+
+    // Where the keys are played and the sample time comes from (before awakeFromInterface;
+    // defaults: the shared rack and AudioManager's sample clock).
+    void setRack(AudioRack* rack) { rack_ = rack; }
+    void setSampleClock(SampleClock clock) { clock_ = std::move(clock); }
+
+    // Loads the keyboard: width, images, scroll position, layers, settings. Needs the superview.
+    void awakeFromInterface() override;
+
+    virtual const char* getDefaultScrollName() const { return kScrollPositionKey; }
+
+    bool isLocked() const { return locked_; }
+    void setLocked(bool locked);
+    bool useVelocity() const { return useVelocity_; }
+    void setUseVelocity(bool use);
+    // Whether the black-key zone keeps the white key's area between the black keys: always so
+    // (calcKeyForPoint's thresholds); kept as a property for the screens that read it.
+    bool useWhiteBetweenBlack() const { return useWhiteBetweenBlack_; }
+    void setUseWhiteBetweenBlack(bool use) { useWhiteBetweenBlack_ = use; }
+    bool isHold() const { return hold_; }
+    // Switching hold off while on releases every key first (source 0).
+    void setHold(bool hold);
+    int32_t expressionParamIdx() const { return expressionParamIdx_; }
+    void setExpressionParamIdx(int32_t idx) { expressionParamIdx_ = idx; }
+    int32_t expressionGroupIdx() const { return expressionGroupIdx_; }
+    void setExpressionGroupIdx(int32_t idx) { expressionGroupIdx_ = idx; }
+    KeyboardViewListener* listener() const { return listener_; }
+    void setListener(KeyboardViewListener* listener) { listener_ = listener; }
+    KeyboardDelegate* delegate() const { return delegate_; }
+    void setDelegate(KeyboardDelegate* delegate) { delegate_ = delegate; }
+    float getVirtualCenter() const { return virtualCenterX_; }
+    void setVirtualCenter(float x);
+
+    // Asked of the delegate; 0 (and logged) without one.
+    int32_t getInstrument();
+    int32_t getPerformerIdx();
+
+    // Programmatic keys, by MIDI note.
+    void pressKey(int32_t note, int32_t source);
+    void pressKey(int32_t note, float velocity, int64_t time, int32_t source);
+    void releaseKey(int32_t note, int32_t source);
+    void releaseKey(int32_t note, int64_t time, int32_t source);
+
+    // Slot operations. pressKey answers the slot, or -1 when none is free or the note is not a
+    // MIDI note (nothing sounds then).
+    int32_t pressKey(int32_t viewKey, float velocity, std::optional<ui::Point> pos, const ui::Touch* touch,
+                     int64_t time, int32_t source);
+    void upForDownIndex(int32_t slot, int32_t source);
+    void upForDownIndex(int32_t slot, int64_t time, int32_t source);
+    int32_t keyDownIdxForKey(int32_t note) const;
+    bool isKeyDown(int32_t note) const;
+    int32_t getLowestKeyDownNumber() const;
+    void allKeysOffSource(int32_t source);
+    int32_t countKeysDown() const { return static_cast<int32_t>(inUse_.count()); }
+    const KeyDown& keyDown(int32_t slot) const { return keyDowns_[static_cast<size_t>(slot)]; }
+
+    // Scrolling.
+    void scrollOctaves(float octaves);  // positive shows higher keys
+    void scrollOctInc();
+    void scrollOctDec();
+    void scrollToLowestKeyDown();
+    void increaseWidth();
+    void saveVirtualPositionToDefaults();
+    void virtualCenterChanged();
+    void calcDimensions();
+    void adaptLayer();
+
+    // The view key under (x, y) in the view's coordinates, and its velocity when asked.
+    int32_t calcKeyForPoint(float x, float y, float* velocity = nullptr) const;
+
+    // Read-outs of the geometry.
+    float whiteKeyWidth() const { return whiteKeyWidth_; }
+    float octaveWidth() const { return octaveWidth_; }
+    float relKeysHeight() const { return relKeysHeight_; }
+    int32_t octaveDelta() const { return octaveDelta_; }
+    int32_t keyboardWidthIdx() const { return keyboardWidthIdx_; }
+    float minVirtualCenterX() const { return minVirtualCenterX_; }
+    float maxVirtualCenterX() const { return maxVirtualCenterX_; }
+    // View widths in points of the device kind's table.
+    static float keyboardWidth(bool tablet, int32_t step);
+
+    void draw(ui::DrawContext& ctx, const ui::Rect& dirty) override;
+    void touchesBegan(const ui::TouchList& touches, const ui::TouchEvent& event) override;
+    void touchesMoved(const ui::TouchList& touches, const ui::TouchEvent& event) override;
+    void touchesEnded(const ui::TouchList& touches, const ui::TouchEvent& event) override;
+    void touchesCancelled(const ui::TouchList& touches, const ui::TouchEvent& event) override;
+
+protected:
+    int64_t now() const;
+    void movedIdx(int32_t slot, ui::Point from, ui::Point to, const ui::Touch* touch);
+
+private:
+    void endTouches(const ui::TouchList& touches);
+    void freeSlot(int32_t slot);
+    void lightKey(KeyDown& down, int32_t viewKey);
+    void buildLayers();
+    float keysTop() const;
+    float superviewWidth() const;
+    AudioRack& rack();
+
+    ui::ImagePtr keysImage_;
+    ui::ImagePtr keysDownImage_;
+    float whiteKeyWidth_ = 0.0f;
+    float octaveWidth_ = 0.0f;
+    float relKeysHeight_ = 1.0f;
+    int32_t octaveDelta_ = 0;
+    int32_t keyboardWidthIdx_ = 1;
+    float virtualCenterX_ = 0.0f;
+    float minVirtualCenterX_ = 0.0f;
+    float maxVirtualCenterX_ = 0.0f;
+    float minCenterX_ = 0.0f;
+    float maxCenterX_ = 0.0f;
+    std::map<const ui::Touch*, int32_t> touchesDict_;
+    std::array<KeyDown, kSlots> keyDowns_{};
+    std::bitset<kSlots> inUse_;  // keyDownsSet; the free slots are the others
+    std::array<std::array<std::shared_ptr<ui::Layer>, kLayersPerClass>, 12> downLayer_{};
+    bool useWhiteBetweenBlack_ = true;
+    bool useVelocity_ = true;
+    bool locked_ = false;
+    bool hold_ = false;
+    AudioRack* rack_ = nullptr;
+    SampleClock clock_;
+    int32_t expressionParamIdx_ = -1;
+    int32_t expressionGroupIdx_ = 0;
+    KeyboardViewListener* listener_ = nullptr;
+    KeyboardDelegate* delegate_ = nullptr;
+};
+
+using KeyboardViewPtr = std::shared_ptr<KeyboardView>;
+
+}  // namespace orvo::app
