@@ -14,14 +14,7 @@
 #include "platform/PlatformTestSupport.h"
 #include "support/TestPrograms.h"
 
-#if defined(__SANITIZE_THREAD__)
-// The JACK library's threads meet through its own shared memory and futexes, which
-// ThreadSanitizer cannot see; RtAudio never joins the thread it closes a shut-down stream on.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libjack.so\n"
-           "thread:librtaudio.so\n";
-}
-#endif
+#include "platform/JackTsanSuppressions.h"
 
 namespace {
 

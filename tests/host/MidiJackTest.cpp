@@ -24,14 +24,7 @@
 #include "platform/base/MainQueue.h"
 #include "platform/midi/JackMidiService.h"
 
-#if defined(__SANITIZE_THREAD__)
-// The JACK library's threads meet through its own shared memory and futexes, which
-// ThreadSanitizer cannot see; RtAudio never joins the thread it closes a shut-down stream on.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libjack.so\n"
-           "thread:librtaudio.so\n";
-}
-#endif
+#include "platform/JackTsanSuppressions.h"
 
 namespace {
 

@@ -23,12 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_THREAD__)
-// The JACK library's threads meet through its own shared memory and futexes, which
-// ThreadSanitizer cannot see: port buffers written by one client and read by the next look like
-// races.
-extern "C" const char* __tsan_default_suppressions() { return "race:libjack.so\n"; }
-#endif
+#include "JackTsanSuppressions.h"
 
 namespace {
 

@@ -23,15 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_THREAD__)
-// The JACK library's threads meet through its own shared memory and futexes, which
-// ThreadSanitizer cannot see: port buffers written by one client and read by the next look
-// like races. RtAudio never joins the thread it closes a shut-down stream on.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libjack.so\n"
-           "thread:librtaudio.so\n";
-}
-#endif
+#include "JackTsanSuppressions.h"
 
 namespace {
 
