@@ -39,7 +39,7 @@ public:
 // gives (the knob's throttle and double taps depend on them).
 class ControlHarness : public UiHarness {
 public:
-    ControlHarness() : UiHarness(ui::Idiom::Phone, 1.0f) {}
+    explicit ControlHarness(ui::Idiom idiom = ui::Idiom::Phone) : UiHarness(idiom, 1.0f) {}
     void down(ui::Point p, double t, uint64_t id = ui::kMouseTouchId) { backend.touchBegan(id, p, t); }
     void move(ui::Point p, double t, uint64_t id = ui::kMouseTouchId) { backend.touchMoved(id, p, t); }
     void up(ui::Point p, double t, uint64_t id = ui::kMouseTouchId) { backend.touchEnded(id, p, t); }
