@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/AudioBank.h"
-#include "engine/Base64Coding.h"
+#include "engine/core/AudioBank.h"
+#include "engine/core/Base64Coding.h"
 #include "support/TestPrograms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

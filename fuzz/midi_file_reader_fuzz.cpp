@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/AudioEngine.h"
-#include "engine/AudioPerformer.h"
-#include "engine/RenderStubs.h"
-#include "host/MidiFileParser.h"
-#include "host/Sequencer.h"
+#include "engine/render/AudioEngine.h"
+#include "engine/perf/AudioPerformer.h"
+#include "support/RenderStubs.h"
+#include "host/seq/MidiFileParser.h"
+#include "host/seq/Sequencer.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/AudioEngine.h"
-#include "host/AudioRack.h"
-#include "host/CoreMidiHandler.h"
+#include "engine/render/AudioEngine.h"
+#include "host/rack/AudioRack.h"
+#include "host/midi/CoreMidiHandler.h"
 #include "platform/base/MainQueue.h"
 #include "platform/midi/FakeMidiService.h"
 

@@ -2,7 +2,7 @@
 #include "app/AboutViewController.h"
 
 #include "app/KVTView.h"
-#include "host/MidiHandler.h"
+#include "host/midi/MidiHandler.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/base/UserDefaults.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/BaseViewController.h"
 #include "app/MailComposer.h"
-#include "platform/ui/ImageView.h"
+#include "platform/ui/controls/ImageView.h"
 
 namespace orvo::app {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/Button.h"
+#include "platform/ui/controls/Button.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/InterfaceFile.h"
+#include "platform/ui/controls/InterfaceFile.h"
 
 namespace orvo::app {
 

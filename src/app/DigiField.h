@@ -1,8 +1,8 @@
 // The text field of the digital look: bold ink on a clear ground, no border, no corrections.
 #pragma once
 
-#include "platform/ui/InterfaceFile.h"
-#include "platform/ui/TextField.h"
+#include "platform/ui/controls/InterfaceFile.h"
+#include "platform/ui/controls/TextField.h"
 
 namespace orvo::app {
 

@@ -6,7 +6,7 @@
 
 #include "app/DigiStepper.h"
 #include "app/KVTView.h"
-#include "platform/ui/InterfaceFile.h"
+#include "platform/ui/controls/InterfaceFile.h"
 
 namespace orvo::app {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/KVTView.h"
-#include "platform/ui/InterfaceFile.h"
+#include "platform/ui/controls/InterfaceFile.h"
 #include "platform/ui/Layer.h"
 
 namespace orvo::app {

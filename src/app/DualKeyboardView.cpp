@@ -1,7 +1,7 @@
 // The second keyboard of the dual mode.
 #include "app/DualKeyboardView.h"
 
-#include "host/AudioRack.h"
+#include "host/rack/AudioRack.h"
 
 namespace orvo::app {
 

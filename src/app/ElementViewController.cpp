@@ -5,8 +5,8 @@
 
 #include "app/AboutViewController.h"
 #include "app/InstrumentDelegate.h"
-#include "engine/OrvoAssert.h"
-#include "host/AudioRack.h"
+#include "engine/core/OrvoAssert.h"
+#include "host/rack/AudioRack.h"
 
 namespace orvo::app {
 

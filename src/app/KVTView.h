@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/Button.h"
+#include "platform/ui/controls/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/DrawContext.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/TextField.h"
-#include "platform/ui/TextView.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/controls/TextView.h"
 #include "platform/ui/View.h"
 
 namespace orvo::app {

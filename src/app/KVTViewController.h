@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/ui/Application.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controls/ViewController.h"
 
 namespace orvo::app {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/KeyboardPicture.h"
-#include "engine/ArpSwitches.h"
-#include "engine/NumberText.h"
-#include "host/AudioManager.h"
-#include "host/AudioRack.h"
+#include "engine/synth/ArpSwitches.h"
+#include "engine/core/NumberText.h"
+#include "host/audio/AudioManager.h"
+#include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Idiom.h"

@@ -24,7 +24,7 @@
 #include "app/KVTView.h"
 #include "app/KeyboardDelegate.h"
 #include "app/KeyboardViewListener.h"
-#include "platform/ui/InterfaceFile.h"
+#include "platform/ui/controls/InterfaceFile.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Touch.h"
 

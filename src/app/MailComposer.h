@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controls/ViewController.h"
 
 namespace orvo::app {
 

@@ -13,8 +13,8 @@
 
 #include "app/KVTView.h"
 #include "app/OrvoTarget.h"
-#include "engine/AudioParam.h"
-#include "platform/ui/InterfaceFile.h"
+#include "engine/core/AudioParam.h"
+#include "platform/ui/controls/InterfaceFile.h"
 
 namespace orvo::app {
 

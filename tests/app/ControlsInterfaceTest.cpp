@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppBaseClasses.h"
-#include "app/AppControlsClasses.h"
+#include "app/ViewRegistration.h"
 #include "app/DigiButton.h"
 #include "app/OrvoButton.h"
 #include "app/OrvoDigiControl.h"
 #include "app/OrvoDigiSlider.h"
-#include "platform/ui/InterfaceFile.h"
-#include "platform/ui/InterfaceRegistry.h"
+#include "platform/ui/controls/InterfaceFile.h"
+#include "platform/ui/controls/InterfaceRegistry.h"
 
 namespace orvo::app {
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/ui/Idiom.h"
 #include "platform/ui/InputEvent.h"
 #include "platform/ui/Window.h"
-#include "platform/UiControlsTestSupport.h"
+#include "support/UiControlsTestSupport.h"
 
 namespace orvo::test {
 

@@ -7,7 +7,7 @@
 #include "ControlsTestSupport.h"
 #include "app/DigiButton.h"
 #include "app/DigiColor.h"
-#include "platform/UiControlsTestSupport.h"
+#include "support/UiControlsTestSupport.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 

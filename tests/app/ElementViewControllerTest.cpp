@@ -10,14 +10,14 @@
 #include <mutex>
 #include <vector>
 
-#include "app/AppBaseClasses.h"
+#include "app/ViewRegistration.h"
 #include "app/ElementViewController.h"
 #include "app/InstrumentDelegate.h"
-#include "engine/AudioEngine.h"
-#include "engine/AudioInstrument.h"
-#include "host/AudioRack.h"
-#include "platform/ui/InterfaceFile.h"
-#include "platform/ui/InterfaceRegistry.h"
+#include "engine/render/AudioEngine.h"
+#include "engine/render/AudioInstrument.h"
+#include "host/rack/AudioRack.h"
+#include "platform/ui/controls/InterfaceFile.h"
+#include "platform/ui/controls/InterfaceRegistry.h"
 
 namespace {
 

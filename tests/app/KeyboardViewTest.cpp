@@ -13,11 +13,11 @@
 
 #include "ControlsTestSupport.h"
 #include "app/DualKeyboardView.h"
-#include "app/KeyboardClasses.h"
+#include "app/ViewRegistration.h"
 #include "app/KeyboardView.h"
 #include "app/OverviewButton.h"
-#include "engine/AudioEngine.h"
-#include "host/AudioRack.h"
+#include "engine/render/AudioEngine.h"
+#include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/base/UserDefaults.h"
 

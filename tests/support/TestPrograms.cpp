@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/OVMigrate.h"
-#include "engine/ProgramLayout.h"
+#include "engine/synth/OVMigrate.h"
+#include "engine/synth/ProgramLayout.h"
 
 namespace orvotest {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/AudioBank.h"
+#include "engine/core/AudioBank.h"
 
 namespace orvotest {
 

@@ -1,5 +1,5 @@
 // The keyboard's images: the keys plain and pressed, and the octave overview strip.
-#include "Artwork.h"
+#include "artwork/Artwork.h"
 #include "app/KeyboardPicture.h"
 
 namespace {

@@ -1,0 +1,52 @@
+// Registration of the application's classes for interface files.
+#include "app/ViewRegistration.h"
+
+#include "app/AboutViewController.h"
+#include "app/DigiButton.h"
+#include "app/DigiField.h"
+#include "app/DigiSelect.h"
+#include "app/DigiSlider.h"
+#include "app/DualKeyboardView.h"
+#include "app/KeyboardView.h"
+#include "app/LoadView.h"
+#include "app/MainView.h"
+#include "app/OrvoButton.h"
+#include "app/OrvoControl.h"
+#include "app/OrvoDigiControl.h"
+#include "app/OrvoDigiSlider.h"
+#include "app/OrvoDigiToggle.h"
+#include "app/OverviewButton.h"
+#include "app/PrepareView.h"
+
+namespace orvo::app {
+
+void registerAppBaseClasses(ui::InterfaceRegistry& registry) {
+    registry.registerView<KVTView>("KVTView", "View");
+    registry.registerView<OrvoControl>("OrvoControl", "KVTView");
+    registry.registerView<MainView>("MainView", "KVTView");
+    registry.addProperty<MainView>("MainView", "backImage", ui::PropertyType::Image,
+                                   [](MainView& v, const ui::PropertyValue& value) { v.setBackImage(value.image); });
+    registry.registerView<PrepareView>("PrepareView", "KVTView");
+    registry.registerView<LoadView>("LoadView", "KVTView");
+    registry.registerController<AboutViewController>("AboutViewController");
+}
+
+void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
+    registry.registerView<DigiButton>("DigiButton", "Button");
+    registry.registerView<DigiField>("DigiField", "TextField");
+    registry.registerView<DigiSlider>("DigiSlider", "KVTView");
+    registry.registerView<DigiSelect>("DigiSelect", "KVTView");
+    registry.registerView<OrvoButton>("OrvoButton", "OrvoControl");
+    registry.registerView<OrvoDigiControl>("OrvoDigiControl", "OrvoControl");
+    registry.registerView<OrvoDigiToggle>("OrvoDigiToggle", "OrvoControl");
+    registry.registerView<OrvoDigiSlider>("OrvoDigiSlider", "OrvoControl");
+}
+
+void registerKeyboardClasses(ui::InterfaceRegistry& registry) {
+    const std::string viewBase = registry.hasView("KVTView") ? "KVTView" : "View";
+    registry.registerView<KeyboardView>("KeyboardView", viewBase);
+    registry.registerView<DualKeyboardView>("DualKeyboardView", "KeyboardView");
+    registry.registerView<OverviewButton>("OverviewButton", registry.hasView("DigiButton") ? "DigiButton" : "Button");
+}
+
+}  // namespace orvo::app

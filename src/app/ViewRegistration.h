@@ -1,0 +1,22 @@
+// Registers the application's view and screen classes with an interface registry, for interface files.
+#pragma once
+
+#include "platform/ui/controls/InterfaceRegistry.h"
+
+namespace orvo::app {
+
+// Views "KVTView", "OrvoControl", "MainView" (property backImage), "PrepareView", "LoadView";
+// screen "AboutViewController".
+void registerAppBaseClasses(ui::InterfaceRegistry& registry);
+
+// Views "DigiButton" (base "Button"), "DigiField" ("TextField"), "DigiSlider" and "DigiSelect"
+// ("KVTView"), "OrvoButton", "OrvoDigiControl", "OrvoDigiToggle" and "OrvoDigiSlider"
+// ("OrvoControl"; needs registerAppBaseClasses first). They have no properties of their own:
+// their wake-up sets their look, and the pages configure them in code.
+void registerAppControlsClasses(ui::InterfaceRegistry& registry);
+
+// Views "KeyboardView" and "DualKeyboardView" (based on "KVTView" when registered) and
+// "OverviewButton" (based on "DigiButton" when registered, else "Button").
+void registerKeyboardClasses(ui::InterfaceRegistry& registry);
+
+}  // namespace orvo::app

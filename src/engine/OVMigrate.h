@@ -1,7 +1,0 @@
-// The synthesizer's bank migration: adapts values stored by older versions of the bank format.
-#pragma once
-
-#include "engine/AudioProgram.h"
-
-void OVMigrateKV(AudioProgram* program, AudioParamGroup* group, const char* version, const char* key, float& value,
-                 std::optional<std::vector<uint8_t>>& blob);

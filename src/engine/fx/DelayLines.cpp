@@ -1,0 +1,20 @@
+// Ring buffers of the delay, flanger and chorus.
+#include "engine/fx/DelayLines.h"
+
+#include <algorithm>
+
+DelayLine::DelayLine(int32_t length) : bufferLen(length) {
+    ORVO_ASSERT(length >= 2);
+    buffer = std::make_unique<float[]>(static_cast<size_t>(length));
+    clear();
+}
+
+void DelayLine::clear() { std::fill_n(buffer.get(), bufferLen, 0.0f); }
+
+InterpolatingDelayLine::InterpolatingDelayLine(int32_t length) : bufferLen(length) {
+    ORVO_ASSERT(length >= 3);
+    buffer = std::make_unique<float[]>(static_cast<size_t>(length));
+    clear();
+}
+
+void InterpolatingDelayLine::clear() { std::fill_n(buffer.get(), bufferLen, 0.0f); }

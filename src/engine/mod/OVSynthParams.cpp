@@ -1,0 +1,72 @@
+// The voice parameter table, its group definer and the unison answers.
+#include "engine/mod/OVSynthParams.h"
+
+#include <algorithm>
+
+#include "engine/mod/ADSR.h"
+#include "engine/mod/LFO.h"
+#include "engine/core/NumberText.h"
+#include "engine/dsp/VCF.h"
+#include "engine/dsp/VCO.h"
+
+namespace {
+
+// The display column of the table.
+constexpr AudioParamDisplayFunction kDisplayDefault = AudioParamDefaultDisplayFunction;
+constexpr AudioParamDisplayFunction kDisplayPitch = PitchDisplayFunction;
+constexpr AudioParamDisplayFunction kDisplayDetune = DetuneDisplayFunction;
+constexpr AudioParamDisplayFunction kDisplayPlusMinus = VcfPlusMinusDisplayFunction;
+constexpr AudioParamDisplayFunction kDisplayFilterMode = FilterModeDisplayFunction;
+constexpr AudioParamDisplayFunction kDisplayPitchBend = PitchBendDisplayFunction;
+constexpr AudioParamDisplayFunction kDisplayOnOff = OnOffDisplayFunction;
+constexpr AudioParamDisplayFunction kDisplayVcoWave = VCOWaveDisplayFunction;
+constexpr AudioParamDisplayFunction kDisplayVcfType = VCFTypeDisplayFunction;
+constexpr AudioParamDisplayFunction kDisplayLfoWave = LFOWaveDisplayFunction;
+constexpr AudioParamDisplayFunction kDisplaySlope = ADSRSlopeTypeDisplayFunction;
+
+constexpr OVSynthParamSpec kTable[kVoiceParamCount] = {
+#define OV_SYNTH_PARAM_ROW(key, label, initial, defaultValue, steps, display) \
+    {kVoiceParam##key, #key, label, initial, defaultValue, steps, kDisplay##display},
+    OV_SYNTH_PARAM_TABLE(OV_SYNTH_PARAM_ROW)
+#undef OV_SYNTH_PARAM_ROW
+};
+
+// The value of a parameter times ten, truncated in float and limited to 0..10.
+int32_t tenths(const AudioParamGroup& voice, int32_t idx) {
+    return std::clamp(orvo::truncToInt(voice.param(idx).getValue() * 10.0f), 0, 10);
+}
+
+}  // namespace
+
+const OVSynthParamSpec& synthParamSpec(int32_t idx) {
+    ORVO_ASSERT(idx >= 0 && idx < kVoiceParamCount);
+    return kTable[idx];
+}
+
+void defineOVSynthParamGroup(AudioParamGroup& group) {
+    if (group.isInitialized()) return;
+    group.allocate(kVoiceParamCount, "OVSynthParamGroup");
+    for (const OVSynthParamSpec& row : kTable) {
+        AudioParam& p = group.param(row.index);
+        p.define(row.defaultValue, row.key, row.label, row.steps, row.display);
+        if (row.initial != row.defaultValue) {
+            p.setValue(row.initial);
+            p.setSecondValue(row.initial);
+        }
+    }
+    group.setInitialized();
+}
+
+int32_t ovUnisono(const AudioParamGroup& voice) {
+    return std::clamp(orvo::truncToInt(voice.param(kVoiceParamUnisono).getValue() * 3.0f + 1.01f), 1, 4);
+}
+
+int32_t ovUnisonoDelay(const AudioParamGroup& voice) { return tenths(voice, kVoiceParamUnisonoDelay) * 100; }
+
+float ovUnisonoPan(const AudioParamGroup& voice) {
+    return static_cast<float>(tenths(voice, kVoiceParamUnisonoPan)) * 0.1f;
+}
+
+float ovUnisonoDetune(const AudioParamGroup& voice) {
+    return static_cast<float>(tenths(voice, kVoiceParamUnisonoDetune)) * 0.001f;
+}

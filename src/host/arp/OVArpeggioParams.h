@@ -1,0 +1,118 @@
+// The arpeggiator's parameters (group 2 of a synthesizer program, "OVArpeggioParamGroup"): the one
+// table of keys, starting values, steps and display functions, the index constants generated
+// from it, and the one mapping of each value to what the arpeggiator plays.
+//
+// Every mapping takes any float (values come from programs unchecked): a value that is not
+// finite counts as the parameter's default, and each result is limited to its range or table,
+// so the arpeggiator, the display texts and the screens always agree on what a value means.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/AudioParam.h"
+#include "engine/synth/ArpSwitches.h"
+
+// The table, one row per parameter in index order:
+//   X(name, key, starting value, steps, display function)
+// kArpParam<name> is the index. Key and label are the same string; every parameter is discrete
+// and defaults to 0; the starting value is what a new program holds.
+// clang-format off
+#define OV_ARPEGGIO_PARAM_TABLE(X) \
+    X(On,        "ArpOn",        0.0f,       2,   ArpOnOffDisplayFunction)     /*  0 */ \
+    X(Algo,      "ArpAlgo",      0.0f,       10,  ArpAlgoDisplayFunction)      /*  1 */ \
+    X(Bpm,       "ArpBpm",       0.2857143f, 281, ArpBpmDisplayFunction)       /*  2: 120 per minute */ \
+    X(Beat,      "ArpBeat",      0.0f,       5,   ArpBeatDisplayFunction)      /*  3 */ \
+    X(Oct,       "ArpOct",       0.0f,       6,   ArpOctDisplayFunction)       /*  4 */ \
+    X(RelLength, "ArpRelLength", 0.5555556f, 10,  ArpRelLengthDisplayFunction) /*  5: factor 0.55 */ \
+    X(Swing,     "ArpSwing",     0.0f,       10,  ArpSwingDisplayFunction)     /*  6 */ \
+    X(Pattern,   "ArpPattern",   0.0f,       10,  ArpPatternDisplayFunction)   /*  7 */ \
+    X(Humanize,  "ArpHumanize",  0.0f,       6,   ArpHumanizeDisplayFunction)  /*  8 */ \
+    X(Repeat,    "ArpRepeat",    0.0f,       4,   ArpRepeatDisplayFunction)    /*  9 */ \
+    X(Transpose, "ArpTranspose", 0.0f,       3,   ArpTransDisplayFunction)     /* 10 */
+// clang-format on
+
+enum OVArpeggioParam : int32_t {
+#define OV_ARPEGGIO_PARAM_INDEX(name, key, initial, steps, display) kArpParam##name,
+    OV_ARPEGGIO_PARAM_TABLE(OV_ARPEGGIO_PARAM_INDEX)
+#undef OV_ARPEGGIO_PARAM_INDEX
+    kArpParamCount
+};
+static_assert(kArpParamCount == 11, "the arpeggiator group has 11 parameters");
+static_assert(kArpParamOn == kArpSwitchOnParam && kArpParamTranspose == kArpSwitchTransposeParam,
+              "the switches' predicates name these parameters");
+
+constexpr const char* kArpeggioGroupName = "OVArpeggioParamGroup";
+// "ArpOn" carries the arpeggiator's held keys: one bit per key, 128 keys, as KeyMap writes them.
+constexpr int32_t kArpHeldKeyBlobBytes = 16;
+
+// The display functions of the table ("\n" is a line break).
+void ArpOnOffDisplayFunction(float value, char* buffer);      // "Arp\nOn", "Arp\nOff"
+void ArpAlgoDisplayFunction(float value, char* buffer);       // "Algo\nUp" ... "Algo\nChrd"
+void ArpBpmDisplayFunction(float value, char* buffer);        // "120/m\n(Tap)"
+void ArpBeatDisplayFunction(float value, char* buffer);       // "1/8", "1/16", "1/32", "1/8T", "1/4"
+void ArpOctDisplayFunction(float value, char* buffer);        // "Oct\n0" ... "Oct\n+/-1"
+void ArpRelLengthDisplayFunction(float value, char* buffer);  // "Len\n55%"
+void ArpSwingDisplayFunction(float value, char* buffer);      // "Swng\n50%"
+void ArpPatternDisplayFunction(float value, char* buffer);    // "Rthm\n0"
+void ArpHumanizeDisplayFunction(float value, char* buffer);   // "Hum\n0"
+void ArpRepeatDisplayFunction(float value, char* buffer);     // "Rept\n1"
+void ArpTransDisplayFunction(float value, char* buffer);      // "Trans\nOff", "Trans\nChrm", "Trans\nDiat"
+
+// The row of parameter idx (0 .. kArpParamCount - 1), as the group definer takes it.
+const AudioParamSpec& ovArpeggioParamSpec(int32_t idx);
+
+// Defines group as "OVArpeggioParamGroup" with the table's 11 parameters and the 16-byte blob of
+// "ArpOn", unless it is already defined (then it is left as it is).
+void defineOVArpeggioParamGroup(AudioParamGroup& group);
+// The same as an auto-play group initialiser (the synthesizer instrument's group 2).
+void AudioArpeggiatorInitParams(AudioParamGroup* group);
+// True when group has the arpeggiator's layout (at least its 11 parameters).
+bool isArpeggioParamGroup(const AudioParamGroup& group);
+
+// Note orders ("ArpAlgo").
+enum ArpAlgorithm : int32_t {
+    kArpAlgoUp = 0,
+    kArpAlgoDown = 1,
+    kArpAlgoUpDown = 2,
+    kArpAlgoUp2 = 3,
+    kArpAlgoDown2 = 4,
+    kArpAlgoOrganUp = 5,
+    kArpAlgoOrganDown = 6,
+    kArpAlgoRandom = 7,
+    kArpAlgoOrganRandom = 8,
+    kArpAlgoChord = 9,
+    kArpAlgoCount = 10,
+};
+// Octave modes ("ArpOct"): none, up one, up two, up three, down one, one down and one up.
+constexpr int32_t kArpOctaveModeCount = 6;
+// Transposition modes ("ArpTranspose").
+enum ArpTransposeMode : int32_t { kArpTransposeOff = 0, kArpTransposeChromatic = 1, kArpTransposeDiatonic = 2 };
+constexpr int32_t kArpTransposeModeCount = 3;
+constexpr int32_t kArpPatternCount = 10;
+constexpr int32_t kArpMaxRepeat = 4;
+constexpr float kArpMinSwing = 0.5f;   // straight
+constexpr float kArpMaxSwing = 0.95f;
+
+// The beat divisions ("ArpBeat"): half a step is the note value the division names.
+struct ArpBeatDivision {
+    const char* text;
+    float stepsPerBeat;
+};
+constexpr int32_t kArpBeatDivisionCount = 5;
+constexpr ArpBeatDivision kArpBeatDivisions[kArpBeatDivisionCount] = {
+    {"1/8", 1.0f}, {"1/16", 2.0f}, {"1/32", 4.0f}, {"1/8T", 1.5f}, {"1/4", 0.5f},
+};
+// Steps per beat of a division index, limited to the table.
+float arpStepsPerBeat(int32_t division);
+
+// What each value means (see the file comment: any float is taken).
+int32_t arpAlgorithm(float x);      // (int)(9x + 0.001): 0 .. 9
+float arpTempo(float x);            // 280x + 40 beats per minute: 40 .. 320
+int32_t arpBeatDivision(float x);   // (int)(4x + 0.001): 0 .. 4
+int32_t arpOctaveMode(float x);     // (int)(5x + 0.001): 0 .. 5
+float arpReleaseFactor(float x);    // 0.9x + 0.05: 0.05 .. 0.95
+float arpSwing(float x);            // 0.45x + 0.5: 0.5 .. 0.95
+int32_t arpPattern(float x);        // (int)(9x + 0.5): 0 .. 9
+float arpHumanize(float x);         // x: 0 .. 1
+int32_t arpRepeat(float x);         // (int)(3x + 0.5) + 1: 1 .. 4
+int32_t arpTransposeMode(float x);  // off unless transposerIsOn(x), else (int)(2x + 0.001), at least 1

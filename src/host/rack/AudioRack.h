@@ -1,0 +1,185 @@
+// The instrument rack: the one entry point through which screens, MIDI input and the recorder
+// reach the engine's instruments, performers, programs, banks and sequencers.
+//
+// How it works: the rack owns the synthesizer instruments (slot 0 normally), the performers, the
+// arpeggiator, the four sequencer objects and the MIDI output fan-out. Every change to what the
+// render thread reads is made under the engine lock; MIDI echo and the creation of sequencer
+// events happen outside it (the sequencer objects take the lock themselves). Keys carry in their
+// user data the sequencer key-on recorded for their last press while recording, else null.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/core/AudioParam.h"
+#include "host/seq/AudioSequencer.h"
+#include "host/seq/MidiOut.h"
+
+class AudioArpeggiator;
+class AudioEngine;
+class AudioInstrument;
+class AudioPerformer;
+class AudioProgram;
+class AudioTime;
+
+// The path of wave file index (limited to 0..19) among the resources; the synthesizer
+// instruments' wave path function. The table is made on the first call.
+const char* AudioRackGetWaveTablePath(int32_t index);
+
+class AudioRack final : public SequencerHost {
+public:
+    static constexpr int32_t kSequencers = 4;
+    static constexpr int32_t kWaveFiles = 20;
+    static constexpr int32_t kMaxNameBytes = 120;  // longest stored program name, in UTF-8 bytes
+    static constexpr int32_t kKeyMapKeys = 128;
+    // Key sources: who pressed the key or moved the controller.
+    static constexpr int32_t kSourceScreen = 0;
+    static constexpr int32_t kSourceMidi = 1;
+    static constexpr int32_t kSourceProgram = 2;
+
+    // The process's rack, bound to AudioManager's lock.
+    static AudioRack& sharedRack();
+
+    // A rack using lock as its engine lock (tests make their own).
+    explicit AudioRack(std::mutex& lock);
+    ~AudioRack() override;
+    AudioRack(const AudioRack&) = delete;
+    AudioRack& operator=(const AudioRack&) = delete;
+
+    // SequencerHost
+    std::mutex& engineLock() override { return lock; }
+    uint64_t physicalMemoryBytes() override;
+
+    // Set-up, in the start-up order.
+    void setEngine(AudioEngine* e) { engine = e; }
+    AudioEngine* getEngine() const { return engine; }
+    void setCountPerformer(int32_t n);
+    int32_t getCountPerformer() const { return static_cast<int32_t>(performers.size()); }
+    void setInstruments(int32_t kind, int32_t firstSlot, int32_t count);
+    void setInstrument(int32_t kind, int32_t slot);
+    // An instrument slot that holds no synthesizer instrument (a setting naming another one)
+    // falls back to slot 0.
+    void initPerformer(int32_t performer, int32_t instrument, int32_t baseNote, int32_t numKeys);
+    void initArpeggiator(int32_t instrument, int32_t performer, int32_t transPerformer);
+    void initSequencer(int32_t performer);
+    void initMidi() {}
+
+    // Bank files "DefaultBank%d" of a slot: the user's in a folder, the factory's in resources.
+    void setResourceDir(std::string dir) { resourceDir = std::move(dir); }
+    const std::string& getResourceDir() const;
+    std::string userBankPath(int32_t instrument, const std::string& dir);
+    std::string defaultBankPath(int32_t instrument) const;
+    // Loads the user bank; programs it lacks come from the factory file. A user file that is
+    // damaged (unreadable header, or fewer programs read in full than it declares) is kept aside
+    // as "<name>.damaged". Returns the programs taken from the user file.
+    int32_t loadDefaultBank(int32_t instrument, const std::string& dir);
+    // Saves safely (temporary file, sync, rename); false, old file intact, when it fails.
+    bool saveDefaultBank(int32_t instrument, const std::string& dir);
+
+    // Engine settings.
+    void setMaxVoicesActive(int32_t n);
+    void setMaxVoicesInRelease(int32_t n);
+    void setMasterTuning(float hz);
+    // Read by the MIDI thread for every key it plays; set from the settings on the main thread.
+    void setMidiThrough(bool on) { through.store(on, std::memory_order_relaxed); }
+    bool midiThrough() const { return through.load(std::memory_order_relaxed); }
+    void setSampleLag(int32_t frames) { sampleLag = frames; }
+    int32_t getSampleLag() const { return sampleLag; }
+    MidiOut& midiOut() { return *midiOutFanOut; }
+
+    AudioInstrument* getInstrument(int32_t idx) const;
+    AudioPerformer* getPerformer(int32_t n) const;
+    AudioSequencer* getSequencer(int32_t n) const;
+    void setSequencer(AudioSequencer* seq, int32_t n);
+    AudioArpeggiator* getArpeggiator(int32_t instrument) const;
+
+    // Parameter reads (no lock). Indices outside the group give 0 / null / false.
+    float getParam(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
+    float getDefaultValue(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
+    float getLastLoaded(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
+    const char* getName(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
+    const char* getDisplayName(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
+    AudioParamDisplayFunction getDisplayFunction(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
+    int32_t getSteps(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
+    bool isDiscrete(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
+
+    // Parameter changes, under the lock. Indices outside the group are ignored (logged once).
+    void setParam(int32_t paramIdx, int32_t groupIdx, float value, int32_t instrument);
+    void incStep(int32_t paramIdx, int32_t groupIdx, int32_t instrument);
+    void decStep(int32_t paramIdx, int32_t groupIdx, int32_t instrument);
+    void setParamMidiCC(int32_t paramIdx, int32_t groupIdx, float value, int32_t instrument, int32_t cc,
+                        int32_t source);
+    void setParamMidiPitchBend(int32_t paramIdx, int32_t groupIdx, float value, int32_t instrument, bool echo,
+                               int32_t source);
+
+    // Keys and performers.
+    void keyOn(int64_t time, uint16_t key, float velocity, int32_t performer, int32_t source);
+    void keyOff(int64_t time, uint16_t key, int32_t performer, int32_t source);
+    void allKeysOff(int64_t time, int32_t performer, int32_t source);
+    bool isKeyOn(uint16_t key, int32_t performer) const;
+    void setPoly(int32_t performer);
+    void setMono(int32_t performer);
+    void setLegato(int32_t performer);
+    int32_t getPerformerMode(int32_t performer) const;
+    int32_t getArpeggiatorTransMode(int32_t instrument) const;
+    void setArpeggiatorTransMode(int32_t mode, int32_t instrument);
+
+    // Programs.
+    bool selectProgram(int32_t program, int32_t instrument);
+    // Stores the edit program into bank program n (ignored outside the bank); the name is cut
+    // at a character boundary within 120 bytes of UTF-8.
+    void saveEditsToBank(int32_t program, const std::string& name, int32_t instrument);
+    void keepEdits(int32_t instrument);
+    void restoreEdits(int32_t instrument);
+    bool isInEdit(int32_t instrument) const;
+    std::string getProgramTitle(int32_t program, int32_t instrument) const;
+    int32_t getProgramCount(int32_t instrument) const;
+    std::string getProgramCoding(int32_t program, int32_t instrument) const;
+    std::string getCoding(int32_t instrument) const;
+    // Parses into a scratch program and applies (edit and kept-edits programs) only on success.
+    bool setProgramCoding(const std::string& coding, int32_t instrument);
+    void getLastEditsKeyMap(uint8_t keys[kKeyMapKeys], int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
+    void getKeyMap(uint8_t keys[kKeyMapKeys], int32_t paramIdx, int32_t groupIdx, int32_t program,
+                   int32_t instrument) const;
+
+    // Recording into a part of sequencer 0.
+    void seqStartRecord(int32_t performer, SeqPart* part);
+    void seqStopRecord();
+    bool seqInRecord() const { return inSeqRecording; }
+    int64_t seqGetRecPos() const;
+
+    // The longest prefix of name, in whole UTF-8 characters, within maxBytes bytes.
+    static std::string cutUtf8(const std::string& name, size_t maxBytes);
+
+private:
+    AudioParam* findParam(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
+    AudioParam* findProgramParam(AudioProgram* prg, int32_t paramIdx, int32_t groupIdx) const;
+    void step(int32_t paramIdx, int32_t groupIdx, int32_t instrument, bool up);
+    bool echoes(int32_t source) const;
+    int64_t now() const;
+    void clearUserData(int32_t performer);
+    void createSynth(int32_t slot, AudioInstrument* bankOwner);
+
+    std::mutex& lock;
+    AudioEngine* engine = nullptr;
+    std::vector<std::unique_ptr<AudioPerformer>> performers;
+    std::array<std::unique_ptr<AudioInstrument>, kMaxInstruments> instruments;
+    std::array<std::unique_ptr<AudioTime>, kMaxInstruments> clocks;
+    std::array<std::unique_ptr<AudioArpeggiator>, kMaxInstruments> arpeggiators;
+    std::array<std::unique_ptr<AudioSequencer>, kSequencers> ownedSequencers;
+    std::array<AudioSequencer*, kSequencers> sequencers{};
+    bool inSeqRecording = false;
+    int32_t seqRecPerfIndx = 0;
+    SeqPart* seqRecPartHandle = nullptr;
+    int64_t seqRecStartSampleTime = 0;
+    int32_t sampleLag = 0;
+    std::unique_ptr<MidiOut> midiOutFanOut;
+    std::atomic<bool> through{false};
+    std::string resourceDir;
+    mutable bool loggedBadIndex = false;
+};

@@ -1,0 +1,159 @@
+// Parameters: stepping, display functions and coded references.
+#include "engine/core/AudioParam.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string show(AudioParamDisplayFunction f, float v) {
+    char buf[kDisplayBufferSize];
+    f(v, buf);
+    return buf;
+}
+
+}  // namespace
+
+TEST(AudioParam, FreshParameterIsEmpty) {
+    AudioParam p;
+    EXPECT_EQ(p.getValue(), 0.0f);
+    EXPECT_EQ(p.getDefaultValue(), 0.0f);
+    EXPECT_FALSE(p.isChanged());
+    EXPECT_STREQ(p.getKey(), "");
+    EXPECT_STREQ(p.getLabel(), "");
+    EXPECT_EQ(p.getData(), nullptr);
+    EXPECT_EQ(p.getDataLen(), 0);
+}
+
+TEST(AudioParam, WriteKeepsPreviousValueAndRaisesChanged) {
+    AudioParam p;
+    p.define(0.25f, "Osc1Volume", "Volume");
+    EXPECT_EQ(p.getSecondValue(), 0.25f);
+    p.clearChanged();
+    p.setValue(0.75f);
+    EXPECT_EQ(p.getValue(), 0.75f);
+    EXPECT_EQ(p.getPrevValue(), 0.25f);
+    EXPECT_EQ(p.getSecondValue(), 0.25f);
+    EXPECT_TRUE(p.isChanged());
+    p.resetToDefault();
+    EXPECT_EQ(p.getValue(), 0.25f);
+    EXPECT_EQ(p.getPrevValue(), 0.75f);
+}
+
+TEST(AudioParam, StepsStayOnTheGrid) {
+    struct Case {
+        int32_t steps;
+        float start;
+        bool up;
+        float expected;
+    };
+    const Case cases[] = {
+        {2, 0.0f, true, 1.0f},       // a switch steps up to 1
+        {2, 1.0f, true, 1.0f},       // and stays there
+        {2, 0.0f, false, 0.0f},      // and never below 0
+        {2, 0.9f, true, 1.0f},       // a MIDI controller's 0.9 is step 1: stays at 1, never 1.9
+        {2, 64.0f / 127.0f, true, 1.0f},
+        {2, 64.0f / 127.0f, false, 64.0f / 127.0f},  // already step 0: unchanged
+        {5, 0.6f, true, 0.75f},      // step 2 (0.6 is off the grid) moves to step 3
+        {5, 0.6f, false, 0.25f},
+        {5, 0.9f, true, 1.0f},
+        {8, 6.0f / 7.0f, true, 1.0f},
+    };
+    for (const Case& c : cases) {
+        AudioParam p;
+        p.define(0.0f, "Switch", "Switch", c.steps);
+        p.setValue(c.start);
+        if (c.up)
+            p.stepUp();
+        else
+            p.stepDown();
+        EXPECT_FLOAT_EQ(p.getValue(), c.expected) << c.steps << " steps from " << c.start << (c.up ? " up" : " down");
+        EXPECT_GE(p.getValue(), 0.0f);
+        EXPECT_LE(p.getValue(), 1.0f);
+    }
+}
+
+TEST(AudioParam, StepOfValue) {
+    AudioParam p;
+    p.define(0.0f, "Switch", "Switch", 2);
+    const std::pair<float, int32_t> cases[] = {{0.49999f, 0}, {0.999f, 1}, {0.0f, 0}, {1.0f, 1}, {7.0f, 1}, {-3.0f, 0}};
+    for (auto [v, step] : cases) {
+        p.setValue(v);
+        EXPECT_EQ(p.getStepFromValue(), step) << v;
+    }
+    p.setValue(std::nanf(""));
+    EXPECT_EQ(p.getStepFromValue(), 0);
+}
+
+TEST(AudioParamDeathTest, SteppingAContinuousParameterIsABrokenInvariant) {
+    AudioParam p;
+    p.define(0.5f, "Cutoff", "Cutoff");
+    EXPECT_DEATH(p.stepUp(), "discrete && steps > 1");
+    AudioParam one;
+    one.define(0.0f, "One", "One", 1);
+    EXPECT_DEATH(one.getStepFromValue(), "getStepFromValue.*discrete && steps > 1");
+}
+
+TEST(AudioParamDeathTest, InstrumentSlotOutsideTheEngine) {
+    EXPECT_DEATH(checkInstrumentIndex(3), "idx >= 0 && idx < kMaxInstruments");
+    EXPECT_DEATH(checkInstrumentIndex(-1), "idx >= 0 && idx < kMaxInstruments");
+}
+
+TEST(DisplayFunctions, TextsAtTheirEdges) {
+    struct Case {
+        AudioParamDisplayFunction f;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {AudioParamDefaultDisplayFunction, 0.5f, "0.50"},
+        {AudioParamDefaultDisplayFunction, 1.0f / 3.0f, "0.33"},
+        {PitchDisplayFunction, 1.0f, "24 ht"},
+        {PitchDisplayFunction, 0.5f, "0 ht"},
+        {PitchDisplayFunction, 0.0f, "-24 ht"},
+        {DetuneDisplayFunction, 0.51f, "1 c"},
+        {DetuneDisplayFunction, 0.5f, "0 c"},
+        {DetuneDisplayFunction, 0.0f, "-50 c"},
+        {DetuneDisplayFunction, 1.0f, "50 c"},
+        {VcfPlusMinusDisplayFunction, 0.0f, "-1.00"},
+        {VcfPlusMinusDisplayFunction, 0.75f, "0.50"},
+        {FilterModeDisplayFunction, 1.0f, "splt"},
+        {FilterModeDisplayFunction, 0.3333f, "ser"},
+        {FilterModeDisplayFunction, 0.34f, "par"},
+        {FilterModeDisplayFunction, 5.0f, "splt"},
+        {FilterModeDisplayFunction, -5.0f, "ser"},
+        {FilterModeDisplayFunction, std::nanf(""), "ser"},
+        {PitchBendDisplayFunction, 1.0f, "Pitch Bend Interval 12"},
+        {PitchBendDisplayFunction, 0.0f, "Pitch Bend Interval 1"},
+        {OnOffDisplayFunction, 0.5f, "off"},
+        {OnOffDisplayFunction, 0.51f, "on"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(show(c.f, c.value), c.text) << c.value;
+}
+
+TEST(DisplayFunctions, HugeValuesStayInTheBuffer) {
+    for (auto f : {AudioParamDefaultDisplayFunction, PitchDisplayFunction, DetuneDisplayFunction,
+                   VcfPlusMinusDisplayFunction, PitchBendDisplayFunction}) {
+        for (float v : {3.4e38f, -3.4e38f, std::nanf(""), INFINITY}) {
+            char buf[kDisplayBufferSize + 16];
+            std::memset(buf, 'x', sizeof buf);
+            f(v, buf);
+            EXPECT_LT(std::strlen(buf), static_cast<size_t>(kDisplayBufferSize));
+        }
+    }
+}
+
+TEST(CodedParamRef, RoundTripsEveryIndexOfBothGroups) {
+    EXPECT_FLOAT_EQ(encodeParamRef(15, 0), 0.015f);
+    EXPECT_FLOAT_EQ(encodeParamRef(3, 1), 0.503f);
+    for (int32_t g = 0; g < 2; ++g)
+        for (int32_t i = 0; i < 500; ++i) {
+            const CodedParamRef r = decodeParamRef(encodeParamRef(i, g));
+            ASSERT_EQ(r.index, i) << "group " << g;
+            ASSERT_EQ(r.group, g) << "index " << i;
+        }
+}

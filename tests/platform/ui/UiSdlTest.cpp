@@ -1,0 +1,293 @@
+// The SDL2 backend: event translation as a unit (SDL_Event structs in, input events out), and
+// the window and its sleeping loop under a private Xvfb server (skipped when Xvfb is missing).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/PlatformTestSupport.h"
+#include "platform/base/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/SdlBackend.h"
+#include "platform/ui/SdlEventTranslator.h"
+#include "platform/ui/Window.h"
+
+extern char** environ;
+
+namespace orvo::ui {
+namespace {
+
+using K = InputEvent::Kind;
+
+SDL_Event mouseButton(Uint32 type, int x, int y, Uint32 which = 0, Uint8 button = SDL_BUTTON_LEFT) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = type;
+    e.button.which = which;
+    e.button.button = button;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event mouseMotion(int x, int y, Uint32 which = 0) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.which = which;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+}
+
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y, SDL_TouchID device = 3) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = type;
+    e.tfinger.touchId = device;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+}
+
+SDL_Event windowEvent(Uint8 what) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    return e;
+}
+
+void expectTouch(const std::vector<InputEvent>& out, K kind, uint64_t id, Point p) {
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].kind, kind);
+    EXPECT_EQ(out[0].touchId, id);
+    EXPECT_NEAR(out[0].location.x, p.x, 0.01f);
+    EXPECT_NEAR(out[0].location.y, p.y, 0.01f);
+}
+
+class Translation : public ::testing::Test {
+protected:
+    // A tablet window of 1280 x 720: the picture is 960 x 720 at x 160 (scale 0.9375).
+    Translation() : t(logicalSize(Idiom::Tablet)) { t.setWindowGeometry(1280, 720, 1280, 720); }
+    SdlEventTranslator t;
+};
+
+TEST_F(Translation, TheMouseIsOneTouchWhileItsLeftButtonIsDown) {
+    EXPECT_TRUE(t.translate(mouseMotion(400, 300), 1.0).empty());  // hovering is no touch
+    expectTouch(t.translate(mouseButton(SDL_MOUSEBUTTONDOWN, 160 + 375, 375), 1.0), K::TouchBegan, kMouseTouchId, {400, 400});
+    EXPECT_DOUBLE_EQ(t.translate(mouseMotion(160, 0), 1.5)[0].time, 1.5);
+    expectTouch(t.translate(mouseMotion(160, 720), 1.5), K::TouchMoved, kMouseTouchId, {0, 768});
+    EXPECT_TRUE(t.translate(mouseButton(SDL_MOUSEBUTTONDOWN, 10, 10, 0, SDL_BUTTON_RIGHT), 1.6).empty());
+    expectTouch(t.translate(mouseButton(SDL_MOUSEBUTTONUP, 1120, 0), 2.0), K::TouchEnded, kMouseTouchId, {1024, 0});
+    EXPECT_TRUE(t.translate(mouseButton(SDL_MOUSEBUTTONUP, 1120, 0), 2.0).empty());
+}
+
+TEST_F(Translation, FingersAreTouchesOfTheirOwnAndMouseEventsMadeFromThemAreIgnored) {
+    const auto a = t.translate(finger(SDL_FINGERDOWN, 11, 0.5f, 0.5f), 1.0);
+    const auto b = t.translate(finger(SDL_FINGERDOWN, 12, 0.125f, 0.0f), 1.0);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_NE(a[0].touchId, b[0].touchId);
+    EXPECT_NE(a[0].touchId, kMouseTouchId);
+    EXPECT_NEAR(a[0].location.x, 512.0f, 0.01f);
+    EXPECT_NEAR(a[0].location.y, 384.0f, 0.01f);
+    EXPECT_NEAR(b[0].location.x, 0.0f, 0.01f);  // 160 of 1280: the picture's left edge
+    // SDL's mouse copies of finger touches, and its finger copies of the mouse.
+    EXPECT_TRUE(t.translate(mouseButton(SDL_MOUSEBUTTONDOWN, 640, 360, SDL_TOUCH_MOUSEID), 1.0).empty());
+    EXPECT_TRUE(t.translate(mouseMotion(650, 360, SDL_TOUCH_MOUSEID), 1.0).empty());
+    EXPECT_TRUE(t.translate(finger(SDL_FINGERDOWN, 0, 0.5f, 0.5f, SDL_MOUSE_TOUCHID), 1.0).empty());
+    expectTouch(t.translate(finger(SDL_FINGERMOTION, 11, 0.5f, 1.0f), 1.1), K::TouchMoved, a[0].touchId, {512, 768});
+    expectTouch(t.translate(finger(SDL_FINGERUP, 11, 0.5f, 1.0f), 1.2), K::TouchEnded, a[0].touchId, {512, 768});
+    EXPECT_TRUE(t.translate(finger(SDL_FINGERMOTION, 11, 0.5f, 1.0f), 1.3).empty());  // ended
+    // Losing the focus cancels the finger still down.
+    const auto lost = t.translate(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), 2.0);
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_EQ(lost[0].kind, K::TouchCancelled);
+    EXPECT_EQ(lost[0].touchId, b[0].touchId);
+    EXPECT_EQ(lost[1].kind, K::FocusLost);
+    EXPECT_TRUE(t.translate(finger(SDL_FINGERUP, 12, 0.1f, 0.1f), 2.1).empty());
+}
+
+TEST_F(Translation, HiDpiWindowsMapWindowCoordinatesNotPixels) {
+    t.setWindowGeometry(1024, 768, 2048, 1536);
+    EXPECT_FLOAT_EQ(t.pixelViewport().scale, 2.0f);
+    expectTouch(t.translate(mouseButton(SDL_MOUSEBUTTONDOWN, 512, 384), 1.0), K::TouchBegan, kMouseTouchId, {512, 384});
+}
+
+TEST_F(Translation, TextKeysAndWindowEvents) {
+    SDL_Event text;
+    SDL_zero(text);
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "\xc3\xa9t\xc3\xa9");
+    auto out = t.translate(text, 1.0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].text, "\xc3\xa9t\xc3\xa9");
+
+    struct KeyCase {
+        SDL_Keycode sym;
+        std::optional<Key> key;
+    };
+    for (const KeyCase& c : std::vector<KeyCase>{{SDLK_RETURN, Key::Return}, {SDLK_KP_ENTER, Key::Return},
+                                                 {SDLK_BACKSPACE, Key::Backspace}, {SDLK_a, std::nullopt}}) {
+        SDL_Event k;
+        SDL_zero(k);
+        k.type = SDL_KEYDOWN;
+        k.key.keysym.sym = c.sym;
+        out = t.translate(k, 1.0);
+        ASSERT_EQ(out.size(), c.key ? 1u : 0u) << c.sym;
+        if (c.key) {
+            EXPECT_EQ(out[0].key, *c.key);
+        }
+    }
+
+    struct WindowCase {
+        Uint8 event;
+        K kind;
+    };
+    for (const WindowCase& c : std::vector<WindowCase>{{SDL_WINDOWEVENT_FOCUS_GAINED, K::FocusGained},
+                                                       {SDL_WINDOWEVENT_MINIMIZED, K::Minimized},
+                                                       {SDL_WINDOWEVENT_RESTORED, K::Restored},
+                                                       {SDL_WINDOWEVENT_SIZE_CHANGED, K::Resized},
+                                                       {SDL_WINDOWEVENT_CLOSE, K::CloseRequested}}) {
+        out = t.translate(windowEvent(c.event), 1.0);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].kind, c.kind);
+    }
+    SDL_Event quit;
+    SDL_zero(quit);
+    quit.type = SDL_QUIT;
+    EXPECT_EQ(t.translate(quit, 1.0).at(0).kind, K::CloseRequested);
+}
+
+// A private X server for one test; stopped at the end.
+class Xvfb {
+public:
+    Xvfb() {
+        for (int n = 97; n < 160 && pid_ <= 0; ++n) {
+            struct stat st;
+            if (::stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0) continue;
+            const std::string display = ":" + std::to_string(n);
+            const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+            pid_t pid = 0;
+            if (::posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            for (int i = 0; i < 100; ++i) {
+                if (::stat(socket.c_str(), &st) == 0) {
+                    pid_ = pid;
+                    display_ = display;
+                    return;
+                }
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) == pid) break;  // it gave up: try the next number
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (pid_ <= 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0; }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+double processCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct QuietDelegate : ApplicationDelegate {
+    bool launched = false;
+    bool terminated = false;
+    bool didFinishLaunching(Application&, const LaunchOptions&) override { return launched = true; }
+    void willTerminate(Application&) override { terminated = true; }
+};
+
+TEST(SdlWindow, RunsUnderXvfbAndWakesForRealtimePostsAndTimers) {
+    Xvfb x;
+    if (!x.running()) GTEST_SKIP() << "Xvfb is not installed or cannot start";
+    test::ScopedEnv env;
+    env.set("DISPLAY", x.display());
+    env.set("SDL_VIDEODRIVER", "x11");
+    // The software renderer: no GL driver (whose caches go with it when SDL unloads it) in the test.
+    env.set("SDL_RENDER_DRIVER", "software");
+
+    // SDL loads the X11 libraries itself and unloads them at exit, after which LeakSanitizer
+    // cannot name them for the suppressions (their process-lifetime caches): keep them loaded.
+    for (const char* lib : {"libX11.so.6", "libXext.so.6", "libXi.so.6", "libXrandr.so.2", "libXcursor.so.1",
+                            "libXss.so.1", "libXfixes.so.3", "libXinerama.so.1", "libxkbcommon.so.0", "libGL.so.1",
+                            "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+        ::dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    }
+    RunLoop loop;
+    ApplicationOptions options;
+    options.idiom = Idiom::Tablet;
+    Application app(options, std::make_unique<SdlBackend>(SdlWindowOptions{"OrvoSynth test", 512, 384}), loop);
+    QuietDelegate delegate;
+    std::atomic<bool> timerFired{false}, watchdogFired{false}, done{false};
+    std::atomic<double> idleCpu{-1.0};
+
+    loop.post([&] {
+        // On the loop: the window is up. A timer, then a real-time post (which only signals the
+        // wake fd: the bridge must turn it into an SDL event) ends the application.
+        loop.scheduleTimer(0.05, false, [&](Timer&) { timerFired = true; });
+    });
+    std::thread poster([&] {
+        // After the timer (the first frame may take a while to show), and a moment of idling.
+        for (int i = 0; i < 500 && !timerFired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Idle: the loop must sleep, not spin (the process's processor time over half a second).
+        const double before = processCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        idleCpu = processCpuSeconds() - before;
+        loop.postRealtime([](void* a, const void*) { static_cast<Application*>(a)->terminate(); }, &app);
+    });
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            watchdogFired = true;
+            SDL_Event quit;
+            SDL_zero(quit);
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    });
+    const int rc = app.run(delegate);
+    done = true;
+    poster.join();
+    watchdog.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(delegate.launched);
+    EXPECT_TRUE(delegate.terminated);
+    EXPECT_TRUE(timerFired);
+    EXPECT_FALSE(watchdogFired) << "the real-time post did not wake the window's loop";
+    EXPECT_NEAR(app.backend().deviceScale(), 0.5f, 0.01f);
+    EXPECT_GE(idleCpu, 0.0);
+    EXPECT_LT(idleCpu, 0.1) << "the idle loop used processor time";
+}
+
+}  // namespace
+}  // namespace orvo::ui

@@ -1,0 +1,317 @@
+// orvosynth-render: renders keys or a program offline through the audio host on the null device,
+// the rack, the engine and the WAVE writer, and prints the render's figures as key=value pairs.
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/AudioBank.h"
+#include "engine/render/AudioEngine.h"
+#include "engine/render/AudioInstrument.h"
+#include "engine/synth/OVInstrument.h"
+#include "engine/dsp/WavePaths.h"
+#include "host/audio/AudioManager.h"
+#include "host/rack/AudioRack.h"
+#include "host/seq/AudioSequencer.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/NullAudioOutput.h"
+#include "platform/base/FileUtil.h"
+
+namespace {
+
+constexpr float kRate = 44100.0f;           // Hz
+constexpr uint32_t kPumpFrames = 256;       // frames per pull of the null device
+constexpr float kMaxSeconds = 3600.0f;      // longest render we accept
+constexpr int32_t kKeyboardPerformer = 2;   // the performer the keyboard plays
+constexpr int32_t kEngineVoices = 128;
+
+struct Tier {
+    int32_t voices;
+    int32_t raster;
+    int32_t inRelease;
+    bool loadControl;
+};
+
+struct Options {
+    int32_t program = 0;
+    std::string patch;
+    std::string bank;
+    std::string midi;
+    std::string pattern;
+    std::vector<int32_t> notes{60, 64, 67};
+    float seconds = 1.0f;
+    float velocity = 0.8f;
+    float tail = 2.0f;
+    int32_t tier = 10;
+    std::string output;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "orvosynth-render: %s\n", message.c_str());
+    std::exit(2);
+}
+
+bool parseFloat(const char* text, float& out) {
+    char* end = nullptr;
+    const float v = std::strtof(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+bool parseInt(const char* text, int32_t& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < -1000000 || v > 1000000) return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) fail("missing value after " + arg);
+            return argv[++i];
+        };
+        if (arg == "--program") {
+            if (!parseInt(value(), o.program) || o.program < 0 || o.program >= OVInstrument::kBankPrograms)
+                fail("--program must be 0..287");
+        } else if (arg == "--patch") {
+            o.patch = value();
+        } else if (arg == "--midi") {
+            o.midi = value();
+        } else if (arg == "--pattern") {
+            o.pattern = value();
+            if (o.pattern != "chord8" && o.pattern != "poly10" && o.pattern != "arp" && o.pattern != "single" &&
+                o.pattern != "none")
+                fail("--pattern must be chord8, poly10, arp, single or none");
+        } else if (arg == "--bank") {
+            o.bank = value();
+        } else if (arg == "--notes") {
+            o.notes.clear();
+            std::string list = value();
+            size_t pos = 0;
+            while (pos <= list.size()) {
+                const size_t comma = list.find(',', pos);
+                const std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+                int32_t key = 0;
+                if (!parseInt(item.c_str(), key) || key < 0 || key > 127) fail("--notes takes keys 0..127, e.g. 60,64,67");
+                o.notes.push_back(key);
+                if (comma == std::string::npos) break;
+                pos = comma + 1;
+            }
+        } else if (arg == "--seconds") {
+            if (!parseFloat(value(), o.seconds) || o.seconds <= 0.0f || o.seconds > kMaxSeconds)
+                fail("--seconds must be above 0 and at most 3600");
+        } else if (arg == "--velocity") {
+            if (!parseFloat(value(), o.velocity) || o.velocity < 0.0f || o.velocity > 1.0f)
+                fail("--velocity must be 0..1");
+        } else if (arg == "--tail") {
+            if (!parseFloat(value(), o.tail) || o.tail < 0.0f || o.tail > kMaxSeconds) fail("--tail must be 0..3600");
+        } else if (arg == "--tier") {
+            if (!parseInt(value(), o.tier) || (o.tier != 4 && o.tier != 6 && o.tier != 8 && o.tier != 10))
+                fail("--tier must be 4, 6, 8 or 10");
+        } else if (arg == "-o") {
+            o.output = value();
+        } else {
+            fail("unknown argument " + arg);
+        }
+    }
+    return o;
+}
+
+// The device tiers: active voices, event raster, voices in release, load control.
+Tier tierFor(int32_t voices) {
+    switch (voices) {
+        case 4: return {4, 256, 2, false};
+        case 6: return {6, 256, 4, true};
+        case 8: return {8, 128, 4, false};
+        default: return {10, 256, 4, false};
+    }
+}
+
+struct KeyEvent {
+    int64_t frame;  // from the start of the render
+    int32_t key;
+    bool on;
+};
+
+// The keys to play over heldFrames frames: the --notes keys, or a pattern the peer renderer plays
+// too (same keys, velocity 100 of 127, arp: 16th notes at 120 bpm over C3..B4, each held 4 steps).
+// Keys still held at heldFrames are released there.
+std::vector<KeyEvent> keyEvents(const Options& o, int64_t heldFrames) {
+    static const int32_t kChord8[] = {48, 52, 55, 59, 60, 64, 67, 71};
+    static const int32_t kPoly10[] = {48, 52, 55, 59, 60, 62, 64, 67, 71, 74};
+    std::vector<KeyEvent> ev;
+    auto held = [&](int32_t key) {
+        ev.push_back({0, key, true});
+        ev.push_back({heldFrames, key, false});
+    };
+    if (!o.midi.empty() || o.pattern == "none") return ev;
+    if (o.pattern.empty()) {
+        for (int32_t k : o.notes) held(k);
+    } else if (o.pattern == "chord8") {
+        for (int32_t k : kChord8) held(k);
+    } else if (o.pattern == "poly10") {
+        for (int32_t k : kPoly10) held(k);
+    } else if (o.pattern == "single") {
+        held(60);
+    } else if (o.pattern == "arp") {
+        const int64_t step = std::llround(0.125 * static_cast<double>(kRate));  // a 16th at 120 bpm
+        for (int64_t k = 0; k * step < heldFrames; ++k) {
+            const int64_t off = (k + 4) * step;
+            const int32_t key = kChord8[k % 8];
+            ev.push_back({k * step, key, true});
+            ev.push_back({off < heldFrames ? off : heldFrames, key, false});
+        }
+    }
+    std::stable_sort(ev.begin(), ev.end(), [](const KeyEvent& a, const KeyEvent& b) { return a.frame < b.frame; });
+    return ev;
+}
+
+double cpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options opt = parse(argc, argv);
+
+    // Every input is read and checked before anything is built or written.
+    std::string patchCoding;
+    if (!opt.patch.empty()) {
+        auto text = orvo::readWholeFile(opt.patch, kMaxBankFileBytes);
+        if (!text) fail("cannot read the patch file " + opt.patch);
+        patchCoding = *text;
+    }
+    std::string bankText;
+    if (!opt.bank.empty()) {
+        auto text = orvo::readWholeFile(opt.bank, kMaxBankFileBytes);
+        if (!text) fail("cannot read the bank file " + opt.bank);
+        BankTextReader reader(*text);
+        BankHeader header;
+        if (!AudioBank::readHeader(reader, header)) fail("not a bank file: " + opt.bank);
+        bankText = *text;
+    }
+
+    if (!opt.midi.empty() && !orvo::readWholeFile(opt.midi, AudioSequencer::kMaxMidiFileBytes))
+        fail("cannot read the MIDI file " + opt.midi);
+
+    const Tier tier = tierFor(opt.tier);
+    orvo::AudioManager manager;
+    manager.setResourceDir(orvo::waveResourceDir());
+    manager.init(-1.0f, kEngineVoices, tier.raster, tier.loadControl);
+
+    AudioRack rack(orvo::AudioManager::getLock());
+    rack.setEngine(manager.getEngine());
+    rack.setCountPerformer(3);
+    rack.setMaxVoicesActive(tier.voices);
+    rack.setInstruments(0, 0, 1);
+    rack.initPerformer(0, 0, 0, 128);
+    rack.initPerformer(1, 0, 0, 128);
+    rack.initPerformer(kKeyboardPerformer, 0, 0, 128);
+    rack.setPoly(kKeyboardPerformer);
+    // The arpeggiator takes the keyboard's keys, so that programs with it on play their held notes.
+    rack.initArpeggiator(0, kKeyboardPerformer, 1);
+    rack.initSequencer(kKeyboardPerformer);
+
+    AudioBank* bank = rack.getInstrument(0)->getBank();
+    int32_t read = 0;
+    if (!bankText.empty()) read = bank->loadText(bankText, 0);
+    if (read < bank->getNumPrograms()) bank->load(rack.defaultBankPath(0), read);
+    rack.selectProgram(opt.program, 0);
+    if (!patchCoding.empty() && !rack.setProgramCoding(patchCoding, 0))
+        fail("the patch file holds no program coding that decodes: " + opt.patch);
+    // A MIDI file's tracks play on the keyboard's performer; its program record replaces the program.
+    AudioSequencer* seq = rack.getSequencer(0);
+    int64_t midiFrames = 0;
+    if (!opt.midi.empty()) {
+        std::optional<std::string> coding;
+        float bpm = 120.0f;
+        seq->deleteAllTracks();
+        if (!seq->loadMidiFile(opt.midi, nullptr, &coding, &bpm)) fail("not a MIDI file that can be read: " + opt.midi);
+        for (int32_t t = 0; t < seq->getCountTracks(); ++t)
+            AudioSequencer::setTrackPerformer(seq->getTrack(t), rack.getPerformer(kKeyboardPerformer));
+        if (coding && !rack.setProgramCoding(*coding, 0))
+            std::fprintf(stderr, "orvosynth-render: the MIDI file's program record does not decode; kept the program\n");
+        midiFrames = seq->seqGetLastEventPos();
+        if (midiFrames < 0) midiFrames = 0;
+    }
+    rack.setMaxVoicesInRelease(tier.inRelease);
+
+    auto unit = std::make_unique<orvo::NullAudioOutput>(kPumpFrames);
+    orvo::NullAudioOutput* null = unit.get();
+    if (!manager.startAudio(nullptr, std::move(unit))) fail("the null audio device does not start");
+    null->stop();  // pumped by hand from here on
+
+    const int64_t heldFrames = opt.midi.empty()
+        ? static_cast<int64_t>(std::llround(static_cast<double>(opt.seconds) * kRate))
+        : midiFrames;
+    const int64_t tailFrames = static_cast<int64_t>(std::llround(static_cast<double>(opt.tail) * kRate));
+    const int64_t total = heldFrames + tailFrames;
+    std::vector<float> stereo(static_cast<size_t>(total) * 2);
+    std::vector<int16_t> chunk(kPumpFrames * 2);
+
+    const float velocity = opt.pattern.empty() ? opt.velocity : 100.0f / 127.0f;  // MIDI velocity 100
+    const std::vector<KeyEvent> events = keyEvents(opt, heldFrames);
+    size_t nextEvent = 0;
+    const int64_t start = manager.currentSampleTime();
+    if (!opt.midi.empty()) seq->seqStart();
+    double peak = 0.0, sumSquares = 0.0;
+    int64_t nonfinite = 0;
+    const float* synthBuffer = rack.getInstrument(0)->getBuffer();
+    const int32_t synthSamples = rack.getInstrument(0)->getChannels() *
+        std::min(rack.getInstrument(0)->getMaxFrames(), static_cast<int32_t>(kPumpFrames));
+    const double cpuStart = cpuSeconds();
+    for (int64_t done = 0; done < total;) {
+        const int64_t left = total - done;
+        const uint32_t n = static_cast<uint32_t>(left < kPumpFrames ? left : kPumpFrames);
+        // The keys due in this chunk, at their own sample times.
+        for (; nextEvent < events.size() && events[nextEvent].frame < done + n; ++nextEvent) {
+            const KeyEvent& e = events[nextEvent];
+            const auto key = static_cast<uint16_t>(e.key);
+            if (e.on)
+                rack.keyOn(start + e.frame, key, velocity, kKeyboardPerformer, AudioRack::kSourceProgram);
+            else
+                rack.keyOff(start + e.frame, key, kKeyboardPerformer, AudioRack::kSourceProgram);
+        }
+        if (!null->pump(chunk.data(), n)) fail("the render callback failed");
+        // A pull of kPumpFrames is one engine chunk: the synthesizer's buffer then holds its
+        // samples after the master section, before the mix is clipped to 16 bits.
+        for (int32_t i = 0; i < synthSamples; ++i)
+            if (!std::isfinite(synthBuffer[i])) ++nonfinite;
+        for (uint32_t i = 0; i < n * 2; ++i) {
+            const float s = orvo::pcm16ToFloat(chunk[i]);
+            stereo[static_cast<size_t>(done) * 2 + i] = s;
+            peak = std::fmax(peak, std::fabs(static_cast<double>(s)));
+            sumSquares += static_cast<double>(s) * s;
+        }
+        done += n;
+    }
+    const double cpu = cpuSeconds() - cpuStart;
+    if (!opt.midi.empty()) seq->seqStop();
+    manager.stopAudio();
+
+    if (!opt.output.empty()) {
+        const orvo::WaveWriteResult result = orvo::writeWaveFile(opt.output, stereo.data(), total);
+        if (!result.ok) fail("cannot write " + opt.output + ": " + result.error);
+    }
+    const double seconds = static_cast<double>(total) / kRate;
+    const double rms = total > 0 ? std::sqrt(sumSquares / static_cast<double>(total * 2)) : 0.0;
+    std::printf("frames=%lld seconds=%.6f cpu_seconds=%.6f realtime_factor=%.3f peak=%.6f rms=%.6f nonfinite=%lld\n",
+                static_cast<long long>(total), seconds, cpu, cpu > 0.0 ? seconds / cpu : 0.0, peak, rms,
+                static_cast<long long>(nonfinite));
+    return 0;
+}
