@@ -58,7 +58,7 @@ std::shared_ptr<const WaveData> sharedWave(const std::string& path, int32_t coun
 
 WaveTable::WaveTable(int32_t waveCount, int32_t subTableCount, const int32_t* subTableLengths,
                      WaveTablePathFunction pathFunction)
-    : subTableCount(subTableCount), waveCount(waveCount), pathFunction(pathFunction) {
+    : subTableCount(subTableCount), waveCount(waveCount) {
     ORVO_ASSERT(waveCount > 0 && subTableCount > 0 && subTableLengths != nullptr && pathFunction != nullptr);
     offsets = std::make_unique<int32_t[]>(static_cast<size_t>(subTableCount));
     lengths = std::make_unique<int32_t[]>(static_cast<size_t>(subTableCount));

@@ -72,7 +72,6 @@ private:
     std::unique_ptr<float[]> buffer;
     int32_t waveCount = 0;
     int32_t waveIdx = -1;
-    WaveTablePathFunction pathFunction = nullptr;
     // The waves as read from their files (totalLength floats each), possibly shared with other
     // stores over the same files; never written after construction.
     std::vector<std::shared_ptr<const std::vector<float>>> waves;
