@@ -12,31 +12,26 @@
 #include "engine/core/AudioParam.h"
 #include "engine/synth/ArpSwitches.h"
 
-// The table, one row per parameter in index order:
-//   X(name, key, starting value, steps, display function)
-// kArpParam<name> is the index. Key and label are the same string; every parameter is discrete
-// and defaults to 0; the starting value is what a new program holds.
+// The table, one row per parameter in index order (see ORVO_PARAM_INDEX):
+//   X(index constant, key, label, starting value, default value, steps, display function)
+// Key and label are the same string; every parameter is discrete and defaults to 0; the starting
+// value is what a new program holds.
 // clang-format off
 #define OV_ARPEGGIO_PARAM_TABLE(X) \
-    X(On,        "ArpOn",        0.0f,       2,   ArpOnOffDisplayFunction)     /*  0 */ \
-    X(Algo,      "ArpAlgo",      0.0f,       10,  ArpAlgoDisplayFunction)      /*  1 */ \
-    X(Bpm,       "ArpBpm",       0.2857143f, 281, ArpBpmDisplayFunction)       /*  2: 120 per minute */ \
-    X(Beat,      "ArpBeat",      0.0f,       5,   ArpBeatDisplayFunction)      /*  3 */ \
-    X(Oct,       "ArpOct",       0.0f,       6,   ArpOctDisplayFunction)       /*  4 */ \
-    X(RelLength, "ArpRelLength", 0.5555556f, 10,  ArpRelLengthDisplayFunction) /*  5: factor 0.55 */ \
-    X(Swing,     "ArpSwing",     0.0f,       10,  ArpSwingDisplayFunction)     /*  6 */ \
-    X(Pattern,   "ArpPattern",   0.0f,       10,  ArpPatternDisplayFunction)   /*  7 */ \
-    X(Humanize,  "ArpHumanize",  0.0f,       6,   ArpHumanizeDisplayFunction)  /*  8 */ \
-    X(Repeat,    "ArpRepeat",    0.0f,       4,   ArpRepeatDisplayFunction)    /*  9 */ \
-    X(Transpose, "ArpTranspose", 0.0f,       3,   ArpTransDisplayFunction)     /* 10 */
+    X(kArpParamOn,        "ArpOn",        "ArpOn",        0.0f,       0.0f, 2,   ArpOnOffDisplayFunction)     /*  0 */ \
+    X(kArpParamAlgo,      "ArpAlgo",      "ArpAlgo",      0.0f,       0.0f, 10,  ArpAlgoDisplayFunction)      /*  1 */ \
+    X(kArpParamBpm,       "ArpBpm",       "ArpBpm",       0.2857143f, 0.0f, 281, ArpBpmDisplayFunction)       /*  2: 120 per minute */ \
+    X(kArpParamBeat,      "ArpBeat",      "ArpBeat",      0.0f,       0.0f, 5,   ArpBeatDisplayFunction)      /*  3 */ \
+    X(kArpParamOct,       "ArpOct",       "ArpOct",       0.0f,       0.0f, 6,   ArpOctDisplayFunction)       /*  4 */ \
+    X(kArpParamRelLength, "ArpRelLength", "ArpRelLength", 0.5555556f, 0.0f, 10,  ArpRelLengthDisplayFunction) /*  5: factor 0.55 */ \
+    X(kArpParamSwing,     "ArpSwing",     "ArpSwing",     0.0f,       0.0f, 10,  ArpSwingDisplayFunction)     /*  6 */ \
+    X(kArpParamPattern,   "ArpPattern",   "ArpPattern",   0.0f,       0.0f, 10,  ArpPatternDisplayFunction)   /*  7 */ \
+    X(kArpParamHumanize,  "ArpHumanize",  "ArpHumanize",  0.0f,       0.0f, 6,   ArpHumanizeDisplayFunction)  /*  8 */ \
+    X(kArpParamRepeat,    "ArpRepeat",    "ArpRepeat",    0.0f,       0.0f, 4,   ArpRepeatDisplayFunction)    /*  9 */ \
+    X(kArpParamTranspose, "ArpTranspose", "ArpTranspose", 0.0f,       0.0f, 3,   ArpTransDisplayFunction)     /* 10 */
 // clang-format on
 
-enum OVArpeggioParam : int32_t {
-#define OV_ARPEGGIO_PARAM_INDEX(name, key, initial, steps, display) kArpParam##name,
-    OV_ARPEGGIO_PARAM_TABLE(OV_ARPEGGIO_PARAM_INDEX)
-#undef OV_ARPEGGIO_PARAM_INDEX
-    kArpParamCount
-};
+enum OVArpeggioParam : int32_t { OV_ARPEGGIO_PARAM_TABLE(ORVO_PARAM_INDEX) kArpParamCount };
 static_assert(kArpParamCount == 11, "the arpeggiator group has 11 parameters");
 static_assert(kArpParamOn == kArpSwitchOnParam && kArpParamTranspose == kArpSwitchTransposeParam,
               "the switches' predicates name these parameters");
