@@ -10,6 +10,7 @@
 #include "engine/core/AudioTime.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/OrvoAssert.h"
+#include "engine/mod/AutoPlayTempo.h"
 #include "engine/perf/SamplingInstrument.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "engine/core/NumberText.h"
-#include "host/arp/AutoPlayClock.h"
+#include "engine/mod/AutoPlayTempo.h"
 
 namespace {
 
