@@ -1,5 +1,5 @@
 // The arpeggiator's parameter table, its group definer, display texts and value mappings.
-#include "host/arp/OVArpeggioParams.h"
+#include "engine/mod/OVArpeggioParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,11 +54,6 @@ void defineOVArpeggioParamGroup(AudioParamGroup& group) {
     if (group.isInitialized()) return;
     defineParamGroup(group, kArpeggioGroupName, kTable, kArpParamCount);
     group.param(kArpParamOn).defineData(kArpHeldKeyBlobBytes);
-}
-
-void AudioArpeggiatorInitParams(AudioParamGroup* group) {
-    ORVO_ASSERT(group);
-    defineOVArpeggioParamGroup(*group);
 }
 
 bool isArpeggioParamGroup(const AudioParamGroup& group) { return group.getNumParams() >= kArpParamCount; }
