@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/KeyboardPicture.h"
-#include "engine/synth/ArpSwitches.h"
+#include "engine/mod/OVArpeggioParams.h"
 #include "engine/core/NumberText.h"
 #include "host/audio/AudioManager.h"
 #include "host/rack/AudioRack.h"
@@ -199,8 +199,8 @@ int32_t KeyboardView::pressKey(int32_t k, float velocity, std::optional<ui::Poin
     const int32_t instrument = getInstrument();
     const int32_t performer = getPerformerIdx();
     AudioRack& r = rack();
-    const bool arp = arpeggiatorIsOn(r.getParam(kArpSwitchOnParam, kArpGroup, instrument));
-    const bool trans = transposerIsOn(r.getParam(kArpSwitchTransposeParam, kArpGroup, instrument));
+    const bool arp = arpeggiatorIsOn(r.getParam(kArpParamOn, kArpGroup, instrument));
+    const bool trans = transposerIsOn(r.getParam(kArpParamTranspose, kArpGroup, instrument));
     bool replace = false;
     if (!arp)
         replace = r.getPerformerMode(performer) != 0;  // mono and legato

@@ -16,9 +16,8 @@
 #include "engine/perf/AudioPerformer.h"
 #include "engine/core/AudioProgram.h"
 #include "engine/core/AudioTime.h"
-#include "engine/synth/ArpSwitches.h"
+#include "engine/mod/OVArpeggioParams.h"
 #include "host/arp/AudioArpeggiator.h"
-#include "host/arp/OVArpeggioParams.h"
 #include "support/RenderStubs.h"
 
 namespace arptest {
@@ -83,7 +82,7 @@ public:
     ArpSynth(AudioTime* clock, int32_t generators, rendertest::CallLog* log = nullptr)
         : AudioInstrument(generators, 44100.0f, 2, 256, clock) {
         auto prg = std::make_unique<AudioProgram>(3);
-        AudioArpeggiatorInitParams(&prg->group(2));
+        defineOVArpeggioParamGroup(prg->group(2));
         setProgram(std::move(prg));
         for (int32_t i = 0; i < generators; ++i) {
             auto gen = std::make_unique<rendertest::StubGenerator>(i, log);

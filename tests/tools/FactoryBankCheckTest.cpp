@@ -36,7 +36,6 @@
 #include "engine/synth/OVInstrument.h"
 #include "engine/synth/ProgramLayout.h"
 #include "engine/dsp/WavePaths.h"
-#include "host/arp/OVArpeggioParams.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/base/FileUtil.h"
 
@@ -252,7 +251,7 @@ TEST(FactoryBankCheck, EveryProgramRendersCleanBalancedAndDistinct) {
 
     // The bank as the synthesizer reads it.
     AudioTime clock(44100.0f);
-    OVInstrument instrument(1, 44100.0f, 2, 512, 128, &clock, orvo::waveResourcePath, AudioArpeggiatorInitParams);
+    OVInstrument instrument(1, 44100.0f, 2, 512, 128, &clock, orvo::waveResourcePath);
     AudioBank* bank = instrument.getBank();
     const auto text = orvo::readWholeFile(bankFile, kMaxBankFileBytes);
     ASSERT_TRUE(text) << "cannot read " << bankFile;

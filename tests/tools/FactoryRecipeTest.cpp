@@ -12,7 +12,6 @@
 #include "engine/synth/OVInstrument.h"
 #include "engine/synth/ProgramLayout.h"
 #include "engine/dsp/WavePaths.h"
-#include "host/arp/OVArpeggioParams.h"
 
 namespace {
 
@@ -25,8 +24,8 @@ class FactoryRecipeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         clock = std::make_unique<AudioTime>(44100.0f);
-        instrument = std::make_unique<OVInstrument>(1, 44100.0f, 2, 512, 128, clock.get(), orvo::waveResourcePath,
-                                                    AudioArpeggiatorInitParams);
+        instrument = std::make_unique<OVInstrument>(1, 44100.0f, 2, 512, 128, clock.get(),
+                                                    orvo::waveResourcePath);
         defaults = std::make_unique<AudioProgram>();
         defaults->initByCopy(*instrument->getProgram());
     }

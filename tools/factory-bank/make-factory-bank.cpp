@@ -9,7 +9,6 @@
 #include "engine/core/AudioTime.h"
 #include "engine/synth/OVInstrument.h"
 #include "engine/dsp/WavePaths.h"
-#include "host/arp/OVArpeggioParams.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
     constexpr float kRate = 44100.0f;  // Hz
     AudioTime clock(kRate);
     // One voice is enough: the instrument is built only for its program layout and defaults.
-    OVInstrument instrument(1, kRate, 2, 512, 128, &clock, orvo::waveResourcePath, AudioArpeggiatorInitParams);
+    OVInstrument instrument(1, kRate, 2, 512, 128, &clock, orvo::waveResourcePath);
     AudioProgram defaults;
     defaults.initByCopy(*instrument.getProgram());
     AudioBank* bank = instrument.getBank();

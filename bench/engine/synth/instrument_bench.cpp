@@ -33,7 +33,7 @@ void masterAllOn(AudioParamGroup& m) {
 // Argument: the master chain's modulation stage (0 phaser, 1 flanger, 2 chorus).
 void BM_InstrumentChunk(benchmark::State& state) {
     AudioTime clock;
-    OVInstrument synth(kVoices, 44100.0f, 2, kChunk, kChunk, &clock, orvo::waveResourcePath, nullptr);
+    OVInstrument synth(kVoices, 44100.0f, 2, kChunk, kChunk, &clock, orvo::waveResourcePath);
     heavyProgram(synth.getProgram()->group(kVoiceGroup));
     masterAllOn(synth.getProgram()->group(kMasterGroup));
     synth.getProgram()->group(kMasterGroup).param(kMasterParamPFCMode).setValue(

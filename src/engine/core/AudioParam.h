@@ -6,8 +6,10 @@
 // flag; voices and effects read it during the next chunk and the render loop clears it after.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "engine/core/OrvoAssert.h"
 
@@ -139,8 +141,29 @@ struct AudioParamSpec {
     AudioParamDisplayFunction display;
 };
 
-// Defines group as name with the count rows of table (row i at index i), unless it is already
-// defined: then it is left as it is, so the first of several definers defines a shared group.
+// Every group writes its table once, as a list macro of rows in index order:
+//   X(index constant, key, label, initial value, default value, steps, display function)
+// Expanded with ORVO_PARAM_INDEX inside the group's enum, the list declares the index constants,
+// each one its row's position; expanded with ORVO_PARAM_ROW, it gives the AudioParamSpec rows.
+#define ORVO_PARAM_INDEX(index, key, label, initial, defaultValue, steps, display) index,
+#define ORVO_PARAM_ROW(index, key, label, initial, defaultValue, steps, display) \
+    AudioParamSpec{index, key, label, initial, defaultValue, steps, display},
+
+// True when every row of table sits at its own index and no two rows share a key; each group
+// asserts it of its table at compile time.
+template <size_t N>
+constexpr bool isWellFormedParamTable(const AudioParamSpec (&table)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        if (table[i].index != static_cast<int32_t>(i)) return false;
+        for (size_t j = 0; j < i; ++j)
+            if (std::string_view(table[i].key) == std::string_view(table[j].key)) return false;
+    }
+    return true;
+}
+
+// The one definer of every parameter group: defines group as name with the count rows of table
+// (row i at index i), unless it is already defined: then it is left as it is, so the first of
+// several definers defines a shared group.
 void defineParamGroup(AudioParamGroup& group, const char* name, const AudioParamSpec* table, int32_t count);
 
 // Parameter address: index in its group, group in its program (0 voice, 1 master, 2 auto-play),

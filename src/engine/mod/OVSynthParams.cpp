@@ -2,6 +2,7 @@
 #include "engine/mod/OVSynthParams.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/mod/ADSR.h"
 #include "engine/mod/LFO.h"
@@ -24,12 +25,9 @@ constexpr AudioParamDisplayFunction kDisplayVcfType = VCFTypeDisplayFunction;
 constexpr AudioParamDisplayFunction kDisplayLfoWave = LFOWaveDisplayFunction;
 constexpr AudioParamDisplayFunction kDisplaySlope = ADSRSlopeTypeDisplayFunction;
 
-constexpr OVSynthParamSpec kTable[kVoiceParamCount] = {
-#define OV_SYNTH_PARAM_ROW(key, label, initial, defaultValue, steps, display) \
-    {kVoiceParam##key, #key, label, initial, defaultValue, steps, kDisplay##display},
-    OV_SYNTH_PARAM_TABLE(OV_SYNTH_PARAM_ROW)
-#undef OV_SYNTH_PARAM_ROW
-};
+constexpr AudioParamSpec kTable[] = {OV_SYNTH_PARAM_TABLE(ORVO_PARAM_ROW)};
+static_assert(std::size(kTable) == kVoiceParamCount && isWellFormedParamTable(kTable),
+              "every row of the voice table sits at its own index under its own key");
 
 // The value of a parameter times ten, truncated in float and limited to 0..10.
 int32_t tenths(const AudioParamGroup& voice, int32_t idx) {
@@ -38,23 +36,13 @@ int32_t tenths(const AudioParamGroup& voice, int32_t idx) {
 
 }  // namespace
 
-const OVSynthParamSpec& synthParamSpec(int32_t idx) {
+const AudioParamSpec& synthParamSpec(int32_t idx) {
     ORVO_ASSERT(idx >= 0 && idx < kVoiceParamCount);
     return kTable[idx];
 }
 
 void defineOVSynthParamGroup(AudioParamGroup& group) {
-    if (group.isInitialized()) return;
-    group.allocate(kVoiceParamCount, "OVSynthParamGroup");
-    for (const OVSynthParamSpec& row : kTable) {
-        AudioParam& p = group.param(row.index);
-        p.define(row.defaultValue, row.key, row.label, row.steps, row.display);
-        if (row.initial != row.defaultValue) {
-            p.setValue(row.initial);
-            p.setSecondValue(row.initial);
-        }
-    }
-    group.setInitialized();
+    defineParamGroup(group, "OVSynthParamGroup", kTable, kVoiceParamCount);
 }
 
 int32_t ovUnisono(const AudioParamGroup& voice) {

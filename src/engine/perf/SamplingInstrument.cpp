@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/core/AudioParam.h"
 #include "engine/core/AudioProgram.h"
@@ -16,6 +17,12 @@ constexpr float kLoopModeSteps = 9.0f;    // the "Sample" parameter: loop when i
 constexpr int32_t kLoopMode = 1;
 
 typedef float Float4 __attribute__((vector_size(16)));
+
+constexpr AudioParamSpec kSynthTable[] = {SAMPLING_SYNTH_PARAM_TABLE(ORVO_PARAM_ROW)};
+constexpr AudioParamSpec kMasterTable[] = {SAMPLING_MASTER_PARAM_TABLE(ORVO_PARAM_ROW)};
+static_assert(std::size(kSynthTable) == kSamplingSynthParamCount && isWellFormedParamTable(kSynthTable) &&
+                  std::size(kMasterTable) == kSamplingMasterParamCount && isWellFormedParamTable(kMasterTable),
+              "every row of the sample player's tables sits at its own index under its own key");
 
 }  // namespace
 
@@ -32,21 +39,11 @@ void scaleBuffer4(const float* src, float* dst, int32_t count, float factor) {
 // Parameter groups ------------------------------------------------------------------------------
 
 void defineSamplingSynthParamGroup(AudioParamGroup& group) {
-    if (group.isInitialized()) return;
-    group.allocate(kSamplingSynthParamCount, "SamplingSynthParamGroup");
-    group.param(kSamplingParamSample).define(0.0f, "Sample", "Sample");
-    group.param(kSamplingParamAttack).define(0.0f, "SiEnv1Attack", "Attack");
-    group.param(kSamplingParamDecay).define(0.0f, "SiEnv1Decay", "Decay");
-    group.param(kSamplingParamSustain).define(1.0f, "SiEnv1Sustain", "Sustain");
-    group.param(kSamplingParamRelease).define(0.45f, "SiEnv1Release", "Release");
-    group.setInitialized();
+    defineParamGroup(group, "SamplingSynthParamGroup", kSynthTable, kSamplingSynthParamCount);
 }
 
 void defineSamplingMasterParamGroup(AudioParamGroup& group) {
-    if (group.isInitialized()) return;
-    group.allocate(kSamplingMasterParamCount, "SamplingMasterParamGroup");
-    group.param(kSamplingMasterVolume).define(1.0f, "SamplingMasterVolume", "Volume");
-    group.setInitialized();
+    defineParamGroup(group, "SamplingMasterParamGroup", kMasterTable, kSamplingMasterParamCount);
 }
 
 // Sample ------------------------------------------------------------------------------------------

@@ -22,26 +22,31 @@
 
 #include "engine/mod/ADSR.h"
 #include "engine/core/AudioGenerator.h"
+#include "engine/core/AudioParam.h"
 #include "engine/render/AudioInstrument.h"
 
-class AudioParamGroup;
 class SamplingInstrument;
 
 // dst[i] = src[i] x factor for count groups of 4 floats, one 4-lane multiply per group; dst may be
 // src; count <= 0 does nothing.
 void scaleBuffer4(const float* src, float* dst, int32_t count, float factor);
 
+// The tables of a sample player's groups, one row per parameter in index order (see
+// ORVO_PARAM_INDEX); every parameter is continuous and starts at its default.
+// clang-format off
 // Group 0 of a sample player's program: the voices' parameters.
-enum SamplingSynthParam : int32_t {
-    kSamplingParamSample = 0,  // play mode: loop when int(value x 9) = 1
-    kSamplingParamAttack = 1,
-    kSamplingParamDecay = 2,
-    kSamplingParamSustain = 3,
-    kSamplingParamRelease = 4,
-    kSamplingSynthParamCount = 5,
-};
+#define SAMPLING_SYNTH_PARAM_TABLE(X) \
+    X(kSamplingParamSample,  "Sample",        "Sample",  0.0f,  0.0f,  0, AudioParamDefaultDisplayFunction) /* play mode: loop when int(value x 9) = 1 */ \
+    X(kSamplingParamAttack,  "SiEnv1Attack",  "Attack",  0.0f,  0.0f,  0, AudioParamDefaultDisplayFunction) \
+    X(kSamplingParamDecay,   "SiEnv1Decay",   "Decay",   0.0f,  0.0f,  0, AudioParamDefaultDisplayFunction) \
+    X(kSamplingParamSustain, "SiEnv1Sustain", "Sustain", 1.0f,  1.0f,  0, AudioParamDefaultDisplayFunction) \
+    X(kSamplingParamRelease, "SiEnv1Release", "Release", 0.45f, 0.45f, 0, AudioParamDefaultDisplayFunction)
 // Group 1: the volume stage.
-enum SamplingMasterParam : int32_t { kSamplingMasterVolume = 0, kSamplingMasterParamCount = 1 };
+#define SAMPLING_MASTER_PARAM_TABLE(X) \
+    X(kSamplingMasterVolume, "SamplingMasterVolume", "Volume", 1.0f, 1.0f, 0, AudioParamDefaultDisplayFunction)
+// clang-format on
+enum SamplingSynthParam : int32_t { SAMPLING_SYNTH_PARAM_TABLE(ORVO_PARAM_INDEX) kSamplingSynthParamCount };
+enum SamplingMasterParam : int32_t { SAMPLING_MASTER_PARAM_TABLE(ORVO_PARAM_INDEX) kSamplingMasterParamCount };
 // Group 2 is the auto-play group.
 constexpr int32_t kSamplingAutoPlayGroup = 2;
 

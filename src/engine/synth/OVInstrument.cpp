@@ -1,16 +1,15 @@
 // The synthesizer instrument's construction and its answers to the performer.
 #include "engine/synth/OVInstrument.h"
 
-#include "engine/synth/ArpSwitches.h"
 #include "engine/fx/OVMaster.h"
+#include "engine/mod/OVArpeggioParams.h"
+#include "engine/mod/OVSynthParams.h"
 #include "engine/synth/OVMigrate.h"
 #include "engine/voice/OVSynth.h"
-#include "engine/mod/OVSynthParams.h"
 #include "engine/synth/ProgramLayout.h"
 
 OVInstrument::OVInstrument(int32_t voiceCount, float sampleRate, int16_t channels, uint32_t maxFrames,
-                           uint32_t raster, AudioTime* clock, WaveTablePathFunction pathFunction,
-                           AutoPlayGroupInit autoPlayInit)
+                           uint32_t raster, AudioTime* clock, WaveTablePathFunction pathFunction)
     : AudioInstrument(voiceCount, sampleRate, channels, static_cast<int32_t>(maxFrames), clock) {
     auto prg = std::make_unique<AudioProgram>(kSynthParamGroups);
     prg->setName("default");
@@ -37,12 +36,7 @@ OVInstrument::OVInstrument(int32_t voiceCount, float sampleRate, int16_t channel
     setMaster(std::make_unique<OVMaster>(sampleRate, channels, maxFrames, &edit->group(kMasterGroup), clock,
                                          stores[8].get()));
 
-    AudioParamGroup& autoPlay = edit->group(kAutoPlayGroup);
-    if (autoPlayInit) autoPlayInit(&autoPlay);
-    if (!autoPlay.isInitialized()) {
-        autoPlay.allocate(0, "OrvoAutoplayParamGroup");
-        autoPlay.setInitialized();
-    }
+    defineOVArpeggioParamGroup(edit->group(kAutoPlayGroup));
 
     createBank(kBankPrograms);
     getBank()->setMigrationHook(OVMigrateKV);
@@ -60,5 +54,4 @@ int32_t OVInstrument::getUnisonoDelay() { return ovUnisonoDelay(getProgram()->gr
 float OVInstrument::getUnisonoPan() { return ovUnisonoPan(getProgram()->group(kVoiceGroup)); }
 float OVInstrument::getUnisonoDetune() { return ovUnisonoDetune(getProgram()->group(kVoiceGroup)); }
 
-// An empty group 2 (no auto-play initialiser) answers false.
 bool OVInstrument::isAutoPlay() { return arpeggiatorIsOn(getProgram()->group(kAutoPlayGroup)); }

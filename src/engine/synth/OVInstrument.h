@@ -9,16 +9,13 @@
 #include "engine/render/AudioInstrument.h"
 #include "engine/dsp/WaveTable.h"
 
-// Defines group 2 (the auto-play parameters) of a new edit program.
-using AutoPlayGroupInit = void (*)(AudioParamGroup* group);
-
 class OVInstrument final : public AudioInstrument {
 public:
     static constexpr int32_t kBankPrograms = 288;  // nine banks of 32
 
-    // pathFunction maps wave 0..19 to its file; autoPlayInit (may be null) defines group 2.
+    // pathFunction maps wave 0..19 to its file.
     OVInstrument(int32_t voiceCount, float sampleRate, int16_t channels, uint32_t maxFrames, uint32_t raster,
-                 AudioTime* clock, WaveTablePathFunction pathFunction, AutoPlayGroupInit autoPlayInit);
+                 AudioTime* clock, WaveTablePathFunction pathFunction);
     ~OVInstrument() override;
 
     // Unison answers from the edit program's voice parameters, and the arpeggiator's switch.

@@ -22,10 +22,10 @@
 #include <memory>
 
 #include "engine/core/AudioGenerator.h"
+#include "engine/mod/OVArpeggioParams.h"
 #include "host/arp/AudioPattern.h"
 #include "host/arp/AutoPlayClock.h"
 #include "host/arp/AutoPlayRandom.h"
-#include "host/arp/OVArpeggioParams.h"
 
 class AudioEngine;
 class AudioInstrument;

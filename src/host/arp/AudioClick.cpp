@@ -3,23 +3,21 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "engine/render/AudioEngine.h"
 #include "engine/render/AudioInstrument.h"
 #include "engine/core/AudioTime.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/OrvoAssert.h"
+#include "engine/mod/AutoPlayTempo.h"
 #include "engine/perf/SamplingInstrument.h"
 
 namespace {
 
-constexpr float kDefault = 0.0f;  // both parameters default to 0
-
-constexpr AudioParamSpec kTable[kClickParamCount] = {
-    {kClickParamBpm, "ClickBpm", "ClickBpm", 0.2857143f, kDefault, 281, ClickBpmDisplayFunction},
-    {kClickParamPattern, "ClickPattern", "ClickPattern", 0.0f, kDefault, kClickPatternCount,
-     ClickPatternDisplayFunction},
-};
+constexpr AudioParamSpec kTable[] = {AUDIO_CLICK_PARAM_TABLE(ORVO_PARAM_ROW)};
+static_assert(std::size(kTable) == kClickParamCount && isWellFormedParamTable(kTable),
+              "every row of the click table sits at its own index under its own key");
 
 constexpr float kBeat = 1.0f;         // one step per beat: the clock's division 0
 constexpr float kStepsPerBeat = 1.0f;

@@ -37,12 +37,14 @@ class AudioInstrument;
 class AudioTime;
 class SamplingInstrument;
 
-// The click's group (group 2 of the click sampler's program).
-enum ClickParam : int32_t {
-    kClickParamBpm = 0,      // "ClickBpm": 280x + 40 beats per minute, 281 steps; starts at 120
-    kClickParamPattern = 1,  // "ClickPattern": accent pattern (int)(5x + 0.5), 6 steps
-    kClickParamCount = 2,
-};
+// The click's group (group 2 of the click sampler's program), one row per parameter in index
+// order (see ORVO_PARAM_INDEX); both default to 0.
+// clang-format off
+#define AUDIO_CLICK_PARAM_TABLE(X) \
+    X(kClickParamBpm,     "ClickBpm",     "ClickBpm",     0.2857143f, 0.0f, 281,                ClickBpmDisplayFunction)     /* 280x + 40 beats per minute; starts at 120 */ \
+    X(kClickParamPattern, "ClickPattern", "ClickPattern", 0.0f,       0.0f, kClickPatternCount, ClickPatternDisplayFunction) /* accent pattern (int)(5x + 0.5) */
+// clang-format on
+enum ClickParam : int32_t { AUDIO_CLICK_PARAM_TABLE(ORVO_PARAM_INDEX) kClickParamCount };
 constexpr const char* kClickGroupName = "ClickParamGroup";
 constexpr int32_t kClickPatternCount = 6;
 

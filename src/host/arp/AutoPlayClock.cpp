@@ -1,14 +1,11 @@
-// The exact step count of the auto-players, and their tempo mapping.
+// The exact step count of the auto-players.
 #include "host/arp/AutoPlayClock.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
-#include "engine/core/AudioParam.h"
 #include "engine/core/AudioTime.h"
-#include "engine/core/NumberText.h"
 #include "engine/core/OrvoAssert.h"
 
 namespace {
@@ -25,16 +22,6 @@ int64_t truncToInt64(double x) {
 constexpr double kWholeSampleTolerance = 1e-4;
 
 }  // namespace
-
-float autoPlayTempo(float x, float fallback) {
-    const float v = std::isfinite(x) ? x : fallback;
-    const float bpm = kAutoPlayTempoSpan * v + kAutoPlayMinTempo;
-    return std::isfinite(bpm) ? std::clamp(bpm, kAutoPlayMinTempo, kAutoPlayMaxTempo) : kAutoPlayMinTempo;
-}
-
-void autoPlayTempoDisplay(float x, float fallback, char* buffer) {
-    std::snprintf(buffer, kDisplayBufferSize, "%d/m\n(Tap)", orvo::truncToInt(autoPlayTempo(x, fallback) + 0.5f));
-}
 
 AutoPlayClock::AutoPlayClock(AudioTime* c) : clock(c) {
     ORVO_ASSERT(c);

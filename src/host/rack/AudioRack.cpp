@@ -19,7 +19,6 @@
 #include "engine/dsp/WavePaths.h"
 #include "host/arp/AudioArpeggiator.h"
 #include "host/audio/AudioManager.h"
-#include "host/arp/OVArpeggioParams.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/OrvoLog.h"
 
@@ -78,7 +77,7 @@ void AudioRack::createSynth(int32_t slot, AudioInstrument* bankOwner) {
     auto synth = std::make_unique<OVInstrument>(engine->getMaxVoices(), rate, static_cast<int16_t>(engine->getChannels()),
                                                 static_cast<uint32_t>(engine->getMaxBufferLen()),
                                                 static_cast<uint32_t>(engine->getEventRaster()), clock.get(),
-                                                AudioRackGetWaveTablePath, AudioArpeggiatorInitParams);
+                                                AudioRackGetWaveTablePath);
     if (bankOwner) synth->shareBankOf(*bankOwner);
     synth->setRecordFlag(true);
     engine->addInstrument(slot, synth.get());

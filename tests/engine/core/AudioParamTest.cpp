@@ -1,4 +1,4 @@
-// Parameters: stepping, display functions and coded references.
+// Parameters: stepping, display functions, coded references and the check of a group's table.
 #include "engine/core/AudioParam.h"
 
 #include <gtest/gtest.h>
@@ -156,4 +156,24 @@ TEST(CodedParamRef, RoundTripsEveryIndexOfBothGroups) {
             ASSERT_EQ(r.index, i) << "group " << g;
             ASSERT_EQ(r.group, g) << "index " << i;
         }
+}
+
+// Every group asserts this of its table, so a row moved, lost or copied under its old key stops
+// the build; here the check itself must catch each of those.
+TEST(ParamTable, WellFormedOnlyWithEveryRowAtItsIndexUnderItsOwnKey) {
+    constexpr AudioParamDisplayFunction d = AudioParamDefaultDisplayFunction;
+    constexpr AudioParamSpec kGood[] = {{0, "A", "A", 0.0f, 0.0f, 0, d}, {1, "", "", 0.0f, 0.0f, 0, d},
+                                        {2, "C", "A", 0.5f, 0.0f, 2, d}};
+    constexpr AudioParamSpec kMoved[] = {{0, "A", "A", 0.0f, 0.0f, 0, d}, {2, "B", "B", 0.0f, 0.0f, 0, d},
+                                         {1, "C", "C", 0.0f, 0.0f, 0, d}};
+    constexpr AudioParamSpec kMissingRow[] = {{0, "A", "A", 0.0f, 0.0f, 0, d}, {0, "B", "B", 0.0f, 0.0f, 0, d}};
+    constexpr AudioParamSpec kCopiedKey[] = {{0, "A", "A", 0.0f, 0.0f, 0, d}, {1, "B", "B", 0.0f, 0.0f, 0, d},
+                                             {2, "A", "C", 0.0f, 0.0f, 0, d}};
+    constexpr AudioParamSpec kTwoEmptyKeys[] = {{0, "", "", 0.0f, 0.0f, 0, d}, {1, "", "", 0.0f, 0.0f, 0, d}};
+    static_assert(isWellFormedParamTable(kGood));
+    EXPECT_TRUE(isWellFormedParamTable(kGood));
+    EXPECT_FALSE(isWellFormedParamTable(kMoved));
+    EXPECT_FALSE(isWellFormedParamTable(kMissingRow));
+    EXPECT_FALSE(isWellFormedParamTable(kCopiedKey));
+    EXPECT_FALSE(isWellFormedParamTable(kTwoEmptyKeys));
 }

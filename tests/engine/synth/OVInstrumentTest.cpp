@@ -11,10 +11,10 @@
 #include "engine/render/AudioEngine.h"
 #include "engine/perf/AudioPerformer.h"
 #include "engine/core/AudioTime.h"
+#include "engine/mod/OVArpeggioParams.h"
 #include "engine/mod/OVSynthParams.h"
 #include "engine/synth/ProgramLayout.h"
 #include "engine/dsp/WavePaths.h"
-#include "host/arp/OVArpeggioParams.h"
 
 namespace {
 
@@ -25,8 +25,7 @@ class SynthInstrument : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         clock = new AudioTime();
-        synth = new OVInstrument(kVoices, 44100.0f, 2, kChunk, 128, clock, orvo::waveResourcePath,
-                                 AudioArpeggiatorInitParams);
+        synth = new OVInstrument(kVoices, 44100.0f, 2, kChunk, 128, clock, orvo::waveResourcePath);
     }
     static void TearDownTestSuite() {
         delete synth;
@@ -90,14 +89,14 @@ TEST_F(SynthInstrument, AutoPlayFollowsTheArpeggiatorSwitch) {
     on.setValue(0.0f);
 }
 
-TEST(SynthInstrumentWithoutAutoPlay, HasAnEmptyNamedGroupAndNeverPlaysByItself) {
+// Group 2 of a new instrument is the arpeggiator's, with room for the held keys and switched off.
+TEST(NewSynthInstrument, HasTheArpeggiatorGroupAndNeverPlaysByItself) {
     AudioTime clock;
-    OVInstrument plain(2, 44100.0f, 2, kChunk, 128, &clock, orvo::waveResourcePath, nullptr);
-    const AudioParamGroup& g = plain.getProgram()->group(kAutoPlayGroup);
-    EXPECT_TRUE(g.isInitialized());
-    EXPECT_EQ(g.getNumParams(), 0);
-    EXPECT_STREQ(g.getName(), "OrvoAutoplayParamGroup");
-    EXPECT_FALSE(plain.isAutoPlay());
+    OVInstrument fresh(2, 44100.0f, 2, kChunk, 128, &clock, orvo::waveResourcePath);
+    const AudioParamGroup& g = fresh.getProgram()->group(kAutoPlayGroup);
+    EXPECT_TRUE(isArpeggioParamGroup(g));
+    EXPECT_EQ(g.param(kArpParamOn).getDataLen(), kArpHeldKeyBlobBytes);
+    EXPECT_FALSE(fresh.isAutoPlay());
 }
 
 // A key pressed through a performer sounds at its pitch in the engine's 16-bit output, and its

@@ -1,23 +1,19 @@
 // The arpeggiator's parameter table, its group definer, display texts and value mappings.
-#include "host/arp/OVArpeggioParams.h"
+#include "engine/mod/OVArpeggioParams.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "engine/core/NumberText.h"
-#include "host/arp/AutoPlayClock.h"
+#include "engine/mod/AutoPlayTempo.h"
 
 namespace {
 
-constexpr float kDefault = 0.0f;  // every arpeggiator parameter defaults to 0
-
-constexpr AudioParamSpec kTable[kArpParamCount] = {
-#define OV_ARPEGGIO_PARAM_ROW(name, key, initial, steps, display) \
-    {kArpParam##name, key, key, initial, kDefault, steps, display},
-    OV_ARPEGGIO_PARAM_TABLE(OV_ARPEGGIO_PARAM_ROW)
-#undef OV_ARPEGGIO_PARAM_ROW
-};
+constexpr AudioParamSpec kTable[] = {OV_ARPEGGIO_PARAM_TABLE(ORVO_PARAM_ROW)};
+static_assert(std::size(kTable) == kArpParamCount && isWellFormedParamTable(kTable),
+              "every row of the arpeggiator table sits at its own index under its own key");
 
 constexpr const char* kAlgoTexts[kArpAlgoCount] = {
     "Algo\nUp",   "Algo\nDwn",  "Algo\nUpDo", "Algo\nUp2",  "Algo\nDwn2",
@@ -58,11 +54,6 @@ void defineOVArpeggioParamGroup(AudioParamGroup& group) {
     if (group.isInitialized()) return;
     defineParamGroup(group, kArpeggioGroupName, kTable, kArpParamCount);
     group.param(kArpParamOn).defineData(kArpHeldKeyBlobBytes);
-}
-
-void AudioArpeggiatorInitParams(AudioParamGroup* group) {
-    ORVO_ASSERT(group);
-    defineOVArpeggioParamGroup(*group);
 }
 
 bool isArpeggioParamGroup(const AudioParamGroup& group) { return group.getNumParams() >= kArpParamCount; }

@@ -1,6 +1,6 @@
 // The arpeggiator's group: its definition as programs store it, display texts, the limited
 // mappings of hostile values, and the one switch predicate.
-#include "host/arp/OVArpeggioParams.h"
+#include "engine/mod/OVArpeggioParams.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <string>
 
 #include "engine/core/AudioProgram.h"
-#include "engine/synth/ArpSwitches.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ TEST(ArpeggioGroup, DefinesTheStoredLayout) {
         {"ArpHumanize", 0.0f, 6},   {"ArpRepeat", 0.0f, 4},      {"ArpTranspose", 0.0f, 3},
     };
     AudioParamGroup g;
-    AudioArpeggiatorInitParams(&g);
+    defineOVArpeggioParamGroup(g);
     EXPECT_STREQ(g.getName(), "OVArpeggioParamGroup");
     ASSERT_EQ(g.getNumParams(), kArpParamCount);
     EXPECT_TRUE(isArpeggioParamGroup(g));

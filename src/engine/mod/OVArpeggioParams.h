@@ -1,6 +1,6 @@
 // The arpeggiator's parameters (group 2 of a synthesizer program, "OVArpeggioParamGroup"): the one
 // table of keys, starting values, steps and display functions, the index constants generated
-// from it, and the one mapping of each value to what the arpeggiator plays.
+// from it, the one mapping of each value to what the arpeggiator plays, and the two switches.
 //
 // Every mapping takes any float (values come from programs unchecked): a value that is not
 // finite counts as the parameter's default, and each result is limited to its range or table,
@@ -10,40 +10,51 @@
 #include <cstdint>
 
 #include "engine/core/AudioParam.h"
-#include "engine/synth/ArpSwitches.h"
 
-// The table, one row per parameter in index order:
-//   X(name, key, starting value, steps, display function)
-// kArpParam<name> is the index. Key and label are the same string; every parameter is discrete
-// and defaults to 0; the starting value is what a new program holds.
+// The table, one row per parameter in index order (see ORVO_PARAM_INDEX):
+//   X(index constant, key, label, starting value, default value, steps, display function)
+// Key and label are the same string; every parameter is discrete and defaults to 0; the starting
+// value is what a new program holds.
 // clang-format off
 #define OV_ARPEGGIO_PARAM_TABLE(X) \
-    X(On,        "ArpOn",        0.0f,       2,   ArpOnOffDisplayFunction)     /*  0 */ \
-    X(Algo,      "ArpAlgo",      0.0f,       10,  ArpAlgoDisplayFunction)      /*  1 */ \
-    X(Bpm,       "ArpBpm",       0.2857143f, 281, ArpBpmDisplayFunction)       /*  2: 120 per minute */ \
-    X(Beat,      "ArpBeat",      0.0f,       5,   ArpBeatDisplayFunction)      /*  3 */ \
-    X(Oct,       "ArpOct",       0.0f,       6,   ArpOctDisplayFunction)       /*  4 */ \
-    X(RelLength, "ArpRelLength", 0.5555556f, 10,  ArpRelLengthDisplayFunction) /*  5: factor 0.55 */ \
-    X(Swing,     "ArpSwing",     0.0f,       10,  ArpSwingDisplayFunction)     /*  6 */ \
-    X(Pattern,   "ArpPattern",   0.0f,       10,  ArpPatternDisplayFunction)   /*  7 */ \
-    X(Humanize,  "ArpHumanize",  0.0f,       6,   ArpHumanizeDisplayFunction)  /*  8 */ \
-    X(Repeat,    "ArpRepeat",    0.0f,       4,   ArpRepeatDisplayFunction)    /*  9 */ \
-    X(Transpose, "ArpTranspose", 0.0f,       3,   ArpTransDisplayFunction)     /* 10 */
+    X(kArpParamOn,        "ArpOn",        "ArpOn",        0.0f,       0.0f, 2,   ArpOnOffDisplayFunction)     /*  0 */ \
+    X(kArpParamAlgo,      "ArpAlgo",      "ArpAlgo",      0.0f,       0.0f, 10,  ArpAlgoDisplayFunction)      /*  1 */ \
+    X(kArpParamBpm,       "ArpBpm",       "ArpBpm",       0.2857143f, 0.0f, 281, ArpBpmDisplayFunction)       /*  2: 120 per minute */ \
+    X(kArpParamBeat,      "ArpBeat",      "ArpBeat",      0.0f,       0.0f, 5,   ArpBeatDisplayFunction)      /*  3 */ \
+    X(kArpParamOct,       "ArpOct",       "ArpOct",       0.0f,       0.0f, 6,   ArpOctDisplayFunction)       /*  4 */ \
+    X(kArpParamRelLength, "ArpRelLength", "ArpRelLength", 0.5555556f, 0.0f, 10,  ArpRelLengthDisplayFunction) /*  5: factor 0.55 */ \
+    X(kArpParamSwing,     "ArpSwing",     "ArpSwing",     0.0f,       0.0f, 10,  ArpSwingDisplayFunction)     /*  6 */ \
+    X(kArpParamPattern,   "ArpPattern",   "ArpPattern",   0.0f,       0.0f, 10,  ArpPatternDisplayFunction)   /*  7 */ \
+    X(kArpParamHumanize,  "ArpHumanize",  "ArpHumanize",  0.0f,       0.0f, 6,   ArpHumanizeDisplayFunction)  /*  8 */ \
+    X(kArpParamRepeat,    "ArpRepeat",    "ArpRepeat",    0.0f,       0.0f, 4,   ArpRepeatDisplayFunction)    /*  9 */ \
+    X(kArpParamTranspose, "ArpTranspose", "ArpTranspose", 0.0f,       0.0f, 3,   ArpTransDisplayFunction)     /* 10 */
 // clang-format on
 
-enum OVArpeggioParam : int32_t {
-#define OV_ARPEGGIO_PARAM_INDEX(name, key, initial, steps, display) kArpParam##name,
-    OV_ARPEGGIO_PARAM_TABLE(OV_ARPEGGIO_PARAM_INDEX)
-#undef OV_ARPEGGIO_PARAM_INDEX
-    kArpParamCount
-};
+enum OVArpeggioParam : int32_t { OV_ARPEGGIO_PARAM_TABLE(ORVO_PARAM_INDEX) kArpParamCount };
 static_assert(kArpParamCount == 11, "the arpeggiator group has 11 parameters");
-static_assert(kArpParamOn == kArpSwitchOnParam && kArpParamTranspose == kArpSwitchTransposeParam,
-              "the switches' predicates name these parameters");
 
 constexpr const char* kArpeggioGroupName = "OVArpeggioParamGroup";
 // "ArpOn" carries the arpeggiator's held keys: one bit per key, 128 keys, as KeyMap writes them.
 constexpr int32_t kArpHeldKeyBlobBytes = 16;
+
+// The two switches: when the arpeggiator and the transposer count as on. One predicate for each,
+// used by the arpeggiator, the synthesizer instrument's auto-play answer, the keyboards and the
+// screens alike, so that they never disagree about a value near 0.5. A value of 0.5 or more is
+// on; anything else, NaN included, is off.
+//
+// "ArpOn" value: the arpeggiator plays the held keys.
+constexpr bool arpeggiatorIsOn(float arpOnValue) { return arpOnValue >= 0.5f; }
+// "ArpTranspose" value: a transposition mode (chromatic or diatonic) is chosen, and the second
+// keyboard transposes the arpeggio.
+constexpr bool transposerIsOn(float arpTransposeValue) { return arpTransposeValue >= 0.5f; }
+// The same questions asked of a group: a group that is too small to hold the switch is off.
+inline bool arpeggiatorIsOn(const AudioParamGroup& arpGroup) {
+    return arpGroup.getNumParams() > kArpParamOn && arpeggiatorIsOn(arpGroup.param(kArpParamOn).getValue());
+}
+inline bool transposerIsOn(const AudioParamGroup& arpGroup) {
+    return arpGroup.getNumParams() > kArpParamTranspose &&
+           transposerIsOn(arpGroup.param(kArpParamTranspose).getValue());
+}
 
 // The display functions of the table ("\n" is a line break).
 void ArpOnOffDisplayFunction(float value, char* buffer);      // "Arp\nOn", "Arp\nOff"
@@ -64,8 +75,6 @@ const AudioParamSpec& ovArpeggioParamSpec(int32_t idx);
 // Defines group as "OVArpeggioParamGroup" with the table's 11 parameters and the 16-byte blob of
 // "ArpOn", unless it is already defined (then it is left as it is).
 void defineOVArpeggioParamGroup(AudioParamGroup& group);
-// The same as an auto-play group initialiser (the synthesizer instrument's group 2).
-void AudioArpeggiatorInitParams(AudioParamGroup* group);
 // True when group has the arpeggiator's layout (at least its 11 parameters).
 bool isArpeggioParamGroup(const AudioParamGroup& group);
 
