@@ -1,4 +1,4 @@
-// The voice's wavetable oscillator: wave and sub-table choice per note, and the per-frame reading.
+// The voice's wavetable oscillator: wave and sub-table choice per note, and the renderer's read head.
 //
 // How it works: a VCO plays one of the twenty waves of its wave store, shared by the same
 // oscillator of all voices. At a note or when pitch, detune, wave or FM amount change, calcVars
@@ -62,49 +62,9 @@ struct VCORun {
 #endif
         return __builtin_convertvector(fixed, orvo::UInt4) << 1;
     }
-    static uint32_t phaseStep(float samples, float cyclesPerSample) {
-        return phaseSteps(orvo::splat4(samples), cyclesPerSample)[0];
-    }
 
     // The index of a phase: floor(phase * length / 2^32), always inside the table.
     uint32_t indexOf(uint32_t p) const { return static_cast<uint32_t>((static_cast<uint64_t>(p) * length) >> 32); }
-
-    // out[f] = T[index(phase)], then phase += the step of frame f.
-    void readSteps(orvo::UInt4 steps, float* out) {
-        uint32_t step[4];
-        orvo::store4(step, steps);
-        uint32_t p = phase;
-#pragma GCC unroll 4
-        for (int f = 0; f < 4; ++f) {
-            out[f] = table[indexOf(p)];
-            p += step[f];
-        }
-        phase = p;
-    }
-
-    // Plain wave: out[f] = T[index(phase)], then phase += inc[f].
-    void readPlain(const float* inc, float* out) { readSteps(phaseSteps(orvo::load4(inc), cyclesPerSample), out); }
-
-    // Pulse from two readings of the saw, offset[f] table samples apart:
-    // out[f] = T[phase] - T[phase + offset] + corr[f], then phase += inc[f].
-    void readPulse(const float* inc, const float* offset, const float* corr, float* out) {
-        uint32_t step[4], apart[4];
-        orvo::store4(step, phaseSteps(orvo::load4(inc), cyclesPerSample));
-        orvo::store4(apart, phaseSteps(orvo::load4(offset), cyclesPerSample));
-        uint32_t p = phase;
-#pragma GCC unroll 4
-        for (int f = 0; f < 4; ++f) {
-            out[f] = table[indexOf(p)] - table[indexOf(p + apart[f])] + corr[f];
-            p += step[f];
-        }
-        phase = p;
-    }
-
-    // Frequency modulation by mod (the modulator's samples of the same frames) at depth[f] table
-    // samples per unit: out[f] = T[phase], then phase += inc[f] + mod[f] * depth[f].
-    void readFM(const float* inc, const float* depth, const float* mod, float* out) {
-        readSteps(phaseSteps(orvo::load4(inc) + orvo::load4(mod) * orvo::load4(depth), cyclesPerSample), out);
-    }
 };
 
 class VCO : public BlockOperator {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/DspTestSupport.h"
+#include "support/LadderReference.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::vector<float> runLadder(int32_t type, const std::vector<float>& x, float cu
     VCF::coefficientsFor(type, cutoff, resonance, k, g, r);
     const float gr[8] = {g, r, g, r, g, r, g, r};
     std::vector<float> y(x.size());
-    for (size_t f = 0; f + 4 <= x.size(); f += 4) VCF::runBlock(type, st, x.data() + f, gr, y.data() + f);
+    for (size_t f = 0; f + 4 <= x.size(); f += 4) dsptest::runLadderBlock(type, st, x.data() + f, gr, y.data() + f);
     return y;
 }
 std::vector<float> runLadder(int32_t type, const std::vector<float>& x, float cutoff, float resonance) {
