@@ -27,8 +27,12 @@ public:
     virtual void init(float sampleRate, float frequency, float velocity);
     // Marks the module as a master-section module and starts it with frequency and velocity 0.
     virtual void initMaster(float sampleRate);
-    // Reacts to a new note frequency (frequency > 0) or, with frequency 0, to changed inputs.
+    // Retunes to a new note frequency (frequency > 0) and velocity; a frequency of 0 or less
+    // (or NaN) changes no note value and does what applyChangedInputs does.
     virtual void update(float frequency, float velocity) = 0;
+    // Recomputes what depends on the inputs whose parameters were written since the last render
+    // chunk (the voice calls it once per render call); nothing when none of them was.
+    virtual void applyChangedInputs() = 0;
 
     // Wires input idx to a parameter (not owned; it outlives the module).
     void setInput(int32_t idx, AudioParam* param) {

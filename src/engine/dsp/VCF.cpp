@@ -51,6 +51,10 @@ void VCF::update(float frequency, float velocity) {
         this->frequency = frequency;
         this->velocity = velocity;
     }
+    applyChangedInputs();
+}
+
+void VCF::applyChangedInputs() {
     if (inputChanged(kInputResonance) || inputChanged(kInputType)) calcVars();
 }
 

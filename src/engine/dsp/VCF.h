@@ -181,8 +181,10 @@ public:
 
     // The type from input 2.
     void calcVars() override;
-    // frequency > 0 is stored (the filter does not use it); a changed resonance or type recomputes.
+    // frequency > 0 is stored (the filter does not use it); then as applyChangedInputs.
     void update(float frequency, float velocity) override;
+    // A changed resonance or type recomputes the type.
+    void applyChangedInputs() override;
 
     static AudioParamDisplayFunction getTypeDisplayFunction() { return VCFTypeDisplayFunction; }
 

@@ -92,9 +92,11 @@ public:
     void calcVars() override;
     // Phase 0, then the base's init (which chooses wave and sub-table).
     void init(float sampleRate, float frequency, float velocity) override;
-    // frequency > 0: a new note frequency; otherwise recomputes only when pitch, detune, wave or
-    // FM amount changed. The position in the cycle is kept.
+    // frequency > 0: a new note frequency (recomputes); otherwise as applyChangedInputs. The
+    // position in the cycle is kept.
     void update(float frequency, float velocity) override;
+    // Recomputes when pitch, detune, wave or FM amount changed, keeping the position in the cycle.
+    void applyChangedInputs() override;
 
     static AudioParamDisplayFunction getWaveDisplayFunction() { return VCOWaveDisplayFunction; }
     // The highest fundamental that sub-table subIdx serves: sampleRate / 2 / OVPartTab[subIdx] - 1.

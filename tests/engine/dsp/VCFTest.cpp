@@ -149,10 +149,10 @@ TEST_F(VCFTest, UpdateRecomputesOnResonanceOrTypeOnly) {
     in[VCF::kInputType].setValue(0.3f);
     in[VCF::kInputType].clearChanged();
     in[VCF::kInputCutoff].setValue(0.2f);
-    filter.update(0.0f, 0.0f);
+    filter.applyChangedInputs();
     EXPECT_EQ(filter.getType(), 0) << "a cutoff change alone is the control step's business";
     in[VCF::kInputResonance].setValue(0.4f);
-    filter.update(0.0f, 0.0f);
+    filter.applyChangedInputs();
     EXPECT_EQ(filter.getType(), 2);
 
     in.clearChanged();
@@ -170,7 +170,7 @@ TEST_F(VCFTest, InitZeroesTheStateAndTypeChangesKeepIt) {
     EXPECT_NE(held[7], 0.0f);
 
     in[VCF::kInputType].setValue(0.3f);
-    filter.update(0.0f, 0.0f);
+    filter.applyChangedInputs();
     ASSERT_EQ(filter.getType(), 2);
     EXPECT_EQ(std::vector<float>(filter.getState(), filter.getState() + 8), held)
         << "the new mix starts from the running stages";

@@ -209,7 +209,7 @@ TEST_F(VCOTest, DetuneAcrossASubTableChangeKeepsThePhase) {
 
     in.clearChanged();
     in[VCO::kInputDetune].setValue(0.75f);  // +25 cents: 1055 Hz, above the limit of sub-table 5
-    vco.update(0.0f, 0.0f);
+    vco.applyChangedInputs();
     ASSERT_EQ(vco.getSubTable(), 6);
     EXPECT_EQ(vco.getPhase(), phase);
     EXPECT_NEAR(vco.getPhaseInSamples(), samples * 512.0 / 1024.0, 1e-3);
@@ -228,7 +228,7 @@ TEST_F(VCOTest, UpdateRecomputesOnlyForANewNoteOrItsOwnInputs) {
 
     for (int32_t unrelated : {VCO::kInputVolume, VCO::kInputPulseWidth}) {
         in[static_cast<size_t>(unrelated)].setValue(0.3f);
-        vco.update(0.0f, 0.0f);
+        vco.applyChangedInputs();
         EXPECT_EQ(store->getWaveIdx(), 0) << "input " << unrelated;
     }
     for (int32_t own : {VCO::kInputPitch, VCO::kInputDetune, VCO::kInputWave, VCO::kInputFM}) {
@@ -236,7 +236,7 @@ TEST_F(VCOTest, UpdateRecomputesOnlyForANewNoteOrItsOwnInputs) {
         store->selectWave(0);
         in.clearChanged();
         in[static_cast<size_t>(own)].setChanged();
-        vco.update(0.0f, 0.0f);
+        vco.applyChangedInputs();
         EXPECT_EQ(store->getWaveIdx(), 5) << "input " << own;
     }
     in.clearChanged();
