@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 
 void VCFTypeDisplayFunction(float value, char* buffer) {
     std::snprintf(buffer, kDisplayBufferSize, "%s", VCFTypeNames[orvo::toIndex(value * 8.0f, kVCFTypeCount)]);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 
 void VCOWaveDisplayFunction(float value, char* buffer) {
     std::snprintf(buffer, kDisplayBufferSize, "%s", VCOWaveNames[orvo::toIndex(value * 20.0f, OVWaveCount)]);

@@ -6,7 +6,7 @@
 
 #include "engine/core/AudioParam.h"
 #include "engine/core/AudioProgram.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/core/AudioParam.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/mod/OVSynthParams.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "engine/core/AudioParam.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/voice/OVSynth.h"
 #include "engine/mod/OVSynthParams.h"
 

@@ -8,7 +8,7 @@
 
 #include "engine/core/AudioParam.h"
 #include "engine/core/AudioTime.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/core/OrvoAssert.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "host/arp/AutoPlayClock.h"
 
 namespace {
