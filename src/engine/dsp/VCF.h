@@ -48,7 +48,8 @@ public:
     const float* resTable() const { return res.get(); }
     // Pole coefficient g of type 6: 1.14 * 2^x - 1.13.
     const float* cfTableOld() const { return cfOld.get(); }
-    // The cutoff frequency that index i stands for, in Hz: g(i / 100000) * sampleRate / 2.
+    // The cutoff frequency that index i stands for, in Hz: g(i / 100000) * sampleRate / 2. Only
+    // the tests ask it (the voice works on indices): it states in Hz what the tables mean.
     static double cutoffHz(int32_t i, double sampleRate);
     // The table index of a cutoff value: int(cutoff * 100000), limited to 0..100000 (NaN gives 0).
     static int32_t indexOf(float cutoff);

@@ -114,7 +114,8 @@ public:
     float getOscFrequency() const { return oscFrequency; }
 
     // The phase as a fraction of the cycle (2^32 = one cycle), and as table samples of the
-    // chosen sub-table.
+    // chosen sub-table: for the tests, as the renderer takes and returns the phase through
+    // beginRender and endRender.
     uint32_t getPhase() const { return phase; }
     void setPhase(uint32_t p) { phase = p; }
     double getPhaseInSamples() const;
