@@ -2,9 +2,10 @@
 // running state and table pointers handed to the voice's block renderer.
 //
 // A module reads its parameters through input pointers that its owner wires after
-// construction; calcVars turns them (and the note) into vars and tables; the renderer runs the
-// per-frame work from vars, state and tables. All arrays are allocated at construction and
-// zero-filled, so a module is valid (if silent) once constructed.
+// construction; calcVars turns them (and the note) into vars and tables; the voice's control
+// step reads the vars, and its block renderer runs the per-frame work from the state and tables
+// (taken and written back through each module's beginRender and endRender). All arrays are
+// allocated at construction and zero-filled, so a module is valid (if silent) once constructed.
 #pragma once
 
 #include <cstdint>

@@ -3,10 +3,10 @@
 // How it works: a VCO plays one of the twenty waves of its wave store, shared by the same
 // oscillator of all voices. At a note or when pitch, detune, wave or FM amount change, calcVars
 // picks the band-limited sub-table with the most partials whose highest partial stays below
-// Nyquist at the oscillator's frequency (widened by the FM amount), and hands the renderer its
+// Nyquist at the oscillator's frequency (widened by the FM amount), and hands the voice its
 // length (vars[0]), the pulse flag (vars[1]) and the table (tables[0]). The control step turns
 // the frequency into a phase increment in table samples per frame; the block renderer reads the
-// table with a VCORun, four frames at a time.
+// table with a VCORun (VCO::beginRender), four frames at a time.
 //
 // The phase is a 32-bit unsigned fraction of the cycle (2^32 = one cycle): the wrap-around of
 // unsigned arithmetic is the exact wrap of the cycle, however large the step, the FM depth or the
