@@ -1,7 +1,9 @@
 // Benchmarks of the voice's oscillators and filters: nanoseconds per frame of one module over
 // chunks of 256 frames, reading per-frame control values as the control step leaves them in the
 // control buffer (ramped across the step at quality 10, held at quality 4). Writing the control
-// values is the control step's work and is not measured here.
+// values is the control step's work and is not measured here. The modules run through the tests'
+// reference readings and ladder, one module at a time; the voice renderer's own inlined copies,
+// with the two filters' frames interleaved, are measured in voice_bench.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -143,7 +145,7 @@ void BM_VCF(benchmark::State& state) {
 }
 BENCHMARK(BM_VCF)->DenseRange(0, 7);
 
-// Two LP4 filters in series, block by block, as the voice runs them in serial mode.
+// Two LP4 filters in series, a block of the first, then the same block of the second.
 void BM_VCFSerialPair(benchmark::State& state) {
     const std::vector<float> x = sawInput();
     alignas(16) float gr1[2 * kChunk], gr2[2 * kChunk], y1[4], y2[kChunk];
