@@ -7,7 +7,7 @@
 
 #include "app/KeyboardPicture.h"
 #include "engine/mod/OVArpeggioParams.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "host/audio/AudioManager.h"
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"

@@ -25,6 +25,7 @@
 #include "app/KeyboardDelegate.h"
 #include "app/KeyboardViewListener.h"
 #include "platform/ui/controls/InterfaceFile.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Touch.h"
 

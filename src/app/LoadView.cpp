@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include "platform/base/OrvoLog.h"
+#include "platform/ui/DrawContext.h"
 
 namespace orvo::app {
 

@@ -1,6 +1,8 @@
 // The main screen's background view.
 #include "app/MainView.h"
 
+#include "platform/ui/DrawContext.h"
+
 namespace orvo::app {
 
 void MainView::setBackImage(ui::ImagePtr image) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/KVTView.h"
+#include "platform/ui/Image.h"
 
 namespace orvo::app {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/ui/DrawContext.h"
 #include "platform/ui/Font.h"
 
 namespace orvo::app {

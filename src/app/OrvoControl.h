@@ -15,6 +15,7 @@
 #include "app/OrvoTarget.h"
 #include "engine/core/AudioParam.h"
 #include "platform/ui/controls/InterfaceFile.h"
+#include "platform/ui/Image.h"
 
 namespace orvo::app {
 

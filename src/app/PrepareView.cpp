@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "platform/ui/DrawContext.h"
 #include "platform/ui/Idiom.h"
 
 namespace orvo::app {

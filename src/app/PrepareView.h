@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/KVTView.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
 
 namespace orvo::app {

@@ -10,6 +10,7 @@
 #include "app/LoadView.h"
 #include "app/MainView.h"
 #include "app/PrepareView.h"
+#include "platform/ui/DrawContext.h"
 #include "platform/ui/HeadlessBackend.h"
 #include "platform/ui/Idiom.h"
 #include "platform/ui/Window.h"

@@ -30,13 +30,8 @@ public:
         }
         framesDone += frames;
     }
-    void init(float f, int32_t k, float, int32_t, float v, float p, int64_t time) override {
-        frequency = f;
-        key = k;
-        velocity = v;
-        pan = p;
-        noteTime = time;
-        busy = true;
+    void init(float f, int32_t k, float glide, int32_t slide, float v, float p, int64_t time) override {
+        NoteGenerator::init(f, k, glide, slide, v, p, time);
         framesDone = 0;
     }
     void update(float, int32_t, float) override {}

@@ -41,14 +41,7 @@ public:
         note({"calc", index, buffer, frames});
     }
     void init(float f, int32_t k, float glide, int32_t slide, float v, float p, int64_t time) override {
-        frequency = f;
-        key = k;
-        glideStartFrequency = glide;
-        slideKey = slide;
-        velocity = v;
-        pan = p;
-        noteTime = time;
-        busy = true;
+        NoteGenerator::init(f, k, glide, slide, v, p, time);
         inRelease = false;
         releasedFrames = 0;
         note({"init", index, nullptr, 0, f, k, v, time});

@@ -1,7 +1,9 @@
 // Benchmarks of the voice's oscillators and filters: nanoseconds per frame of one module over
 // chunks of 256 frames, reading per-frame control values as the control step leaves them in the
 // control buffer (ramped across the step at quality 10, held at quality 4). Writing the control
-// values is the control step's work and is not measured here.
+// values is the control step's work and is not measured here. The modules run through the tests'
+// reference readings and ladder, one module at a time; the voice renderer's own inlined copies,
+// with the two filters' frames interleaved, are measured in voice_bench.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +14,8 @@
 #include "engine/dsp/VCF.h"
 #include "engine/dsp/VCO.h"
 #include "engine/dsp/WavePaths.h"
+#include "support/LadderReference.h"
+#include "support/OscillatorReference.h"
 
 namespace {
 
@@ -62,7 +66,7 @@ void BM_VCOPlain(benchmark::State& state) {
     ramp(inc, base, base * 1.01f, quality);
     for (auto _ : state) {
         VCORun run = osc.vco.beginRender();
-        for (int32_t b = 0; b < kBlocks; ++b) run.readPlain(inc + 4 * b, out + 4 * b);
+        for (int32_t b = 0; b < kBlocks; ++b) dsptest::readPlain(run, inc + 4 * b, out + 4 * b);
         osc.vco.endRender(run);
         benchmark::DoNotOptimize(out);
     }
@@ -81,7 +85,7 @@ void BM_VCOPulse(benchmark::State& state) {
     ramp(corr, -0.4f, -0.38f, quality);
     for (auto _ : state) {
         VCORun run = osc.vco.beginRender();
-        for (int32_t b = 0; b < kBlocks; ++b) run.readPulse(inc + 4 * b, offset + 4 * b, corr + 4 * b, out + 4 * b);
+        for (int32_t b = 0; b < kBlocks; ++b) dsptest::readPulse(run, inc + 4 * b, offset + 4 * b, corr + 4 * b, out + 4 * b);
         osc.vco.endRender(run);
         benchmark::DoNotOptimize(out);
     }
@@ -100,7 +104,7 @@ void BM_VCOFM(benchmark::State& state) {
     ramp(depth, 30.0f, 31.0f, quality);
     for (auto _ : state) {
         VCORun run = osc.vco.beginRender();
-        for (int32_t b = 0; b < kBlocks; ++b) run.readFM(inc + 4 * b, depth + 4 * b, mod + 4 * b, out + 4 * b);
+        for (int32_t b = 0; b < kBlocks; ++b) dsptest::readFM(run, inc + 4 * b, depth + 4 * b, mod + 4 * b, out + 4 * b);
         osc.vco.endRender(run);
         benchmark::DoNotOptimize(out);
     }
@@ -134,14 +138,14 @@ void BM_VCF(benchmark::State& state) {
     filterControls(gr, type, 0.4f, 0.6f, 0.8f);
     LadderState st;
     for (auto _ : state) {
-        for (int32_t b = 0; b < kBlocks; ++b) VCF::runBlock(type, st, x.data() + 4 * b, gr + 8 * b, y + 4 * b);
+        for (int32_t b = 0; b < kBlocks; ++b) dsptest::runLadderBlock(type, st, x.data() + 4 * b, gr + 8 * b, y + 4 * b);
         benchmark::DoNotOptimize(y);
     }
     perFrame(state);
 }
 BENCHMARK(BM_VCF)->DenseRange(0, 7);
 
-// Two LP4 filters in series, block by block, as the voice runs them in serial mode.
+// Two LP4 filters in series, a block of the first, then the same block of the second.
 void BM_VCFSerialPair(benchmark::State& state) {
     const std::vector<float> x = sawInput();
     alignas(16) float gr1[2 * kChunk], gr2[2 * kChunk], y1[4], y2[kChunk];
@@ -150,8 +154,8 @@ void BM_VCFSerialPair(benchmark::State& state) {
     LadderState s1, s2;
     for (auto _ : state) {
         for (int32_t b = 0; b < kBlocks; ++b) {
-            VCF::runBlock(0, s1, x.data() + 4 * b, gr1 + 8 * b, y1);
-            VCF::runBlock(0, s2, y1, gr2 + 8 * b, y2 + 4 * b);
+            dsptest::runLadderBlock(0, s1, x.data() + 4 * b, gr1 + 8 * b, y1);
+            dsptest::runLadderBlock(0, s2, y1, gr2 + 8 * b, y2 + 4 * b);
         }
         benchmark::DoNotOptimize(y2);
     }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 
 float AudioEvent::masterTune440 = 440.0f;
 int32_t AudioEvent::nextId = 0;

@@ -24,9 +24,18 @@ class NoteGenerator : public AudioGenerator {
 public:
     // Renders the held note and adds it into buffer.
     void calc(float* buffer, uint32_t frames, int32_t quality) override = 0;
-    // Starts a note: stores the note fields, sets busy, starts the modules.
-    virtual void init(float frequency, int32_t key, float glideStartFrequency, int32_t slideKey, float velocity,
-                      float pan, int64_t time) = 0;
+    // Starts a note: stores the note fields and sets busy. A generator with more to start (its
+    // modules, its sample) overrides this and calls it first.
+    virtual void init(float f, int32_t k, float glideStart, int32_t slide, float v, float notePan, int64_t time) {
+        frequency = f;
+        key = k;
+        glideStartFrequency = glideStart;
+        slideKey = slide;
+        velocity = v;
+        pan = notePan;
+        noteTime = time;
+        busy = true;
+    }
     // Retunes the sounding note (legato).
     virtual void update(float frequency, int32_t key, float velocity) = 0;
     // Renders the released note and adds it into buffer.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 
 using orvo::truncToInt;
 

@@ -1,4 +1,4 @@
-// Locale-independent number text, and the one saturating, NaN-safe conversion of values to indices.
+// Locale-independent number text.
 #pragma once
 
 #include <cstddef>
@@ -7,15 +7,6 @@
 #include <string_view>
 
 namespace orvo {
-
-// int(x) as C truncates toward zero, but saturating at the int32 range; NaN gives 0.
-int32_t truncToInt(float x) noexcept;
-int32_t truncToInt(double x) noexcept;
-
-// The index a stored value stands for, limited to 0 .. count - 1 (NaN gives 0).
-// Every conversion of a stored value to an index or a count goes through here.
-int32_t clampIndex(int32_t i, int32_t count) noexcept;
-inline int32_t toIndex(float x, int32_t count) noexcept { return clampIndex(truncToInt(x), count); }
 
 // A float in "%g" form with the given significant digits, independent of LC_NUMERIC.
 std::string formatGeneral(float x, int precision = 6);

@@ -2,9 +2,10 @@
 // running state and table pointers handed to the voice's block renderer.
 //
 // A module reads its parameters through input pointers that its owner wires after
-// construction; calcVars turns them (and the note) into vars and tables; the renderer runs the
-// per-frame work from vars, state and tables. All arrays are allocated at construction and
-// zero-filled, so a module is valid (if silent) once constructed.
+// construction; calcVars turns them (and the note) into vars and tables; the voice's control
+// step reads the vars, and its block renderer runs the per-frame work from the state and tables
+// (taken and written back through each module's beginRender and endRender). All arrays are
+// allocated at construction and zero-filled, so a module is valid (if silent) once constructed.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,12 @@ public:
     virtual void init(float sampleRate, float frequency, float velocity);
     // Marks the module as a master-section module and starts it with frequency and velocity 0.
     virtual void initMaster(float sampleRate);
-    // Reacts to a new note frequency (frequency > 0) or, with frequency 0, to changed inputs.
+    // Retunes to a new note frequency (frequency > 0) and velocity; a frequency of 0 or less
+    // (or NaN) changes no note value and does what applyChangedInputs does.
     virtual void update(float frequency, float velocity) = 0;
+    // Recomputes what depends on the inputs whose parameters were written since the last render
+    // chunk (the voice calls it once per render call); nothing when none of them was.
+    virtual void applyChangedInputs() = 0;
 
     // Wires input idx to a parameter (not owned; it outlives the module).
     void setInput(int32_t idx, AudioParam* param) {

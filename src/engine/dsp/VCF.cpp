@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 
 void VCFTypeDisplayFunction(float value, char* buffer) {
     std::snprintf(buffer, kDisplayBufferSize, "%s", VCFTypeNames[orvo::toIndex(value * 8.0f, kVCFTypeCount)]);
@@ -51,6 +51,10 @@ void VCF::update(float frequency, float velocity) {
         this->frequency = frequency;
         this->velocity = velocity;
     }
+    applyChangedInputs();
+}
+
+void VCF::applyChangedInputs() {
     if (inputChanged(kInputResonance) || inputChanged(kInputType)) calcVars();
 }
 

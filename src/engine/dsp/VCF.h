@@ -9,9 +9,11 @@
 //
 // The work is split by rate. VCF holds the type (vars[1]) and the eight state values; once per
 // control step the voice converts its summed cutoff and resonance through the static tables
-// into a pole coefficient g and a feedback term r (VCF::coefficients); the block renderer runs
-// the ladder frame by frame with g and r ramped per frame (VCF::runBlock), keeping the state in
-// a LadderState local. Types are chosen per block, not per frame.
+// into a pole coefficient g and a feedback term r (VCF::coefficients) and writes them, ramped
+// per frame, into its control buffer; the voice's block renderer (VoiceRenderer) runs the
+// ladder frame by frame from there (orvo::LadderBlockCoefficients, orvo::ladderStep), keeping
+// the state in a LadderState local. The type is a template parameter, chosen once per render
+// call, not per frame.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,8 @@ public:
     const float* resTable() const { return res.get(); }
     // Pole coefficient g of type 6: 1.14 * 2^x - 1.13.
     const float* cfTableOld() const { return cfOld.get(); }
-    // The cutoff frequency that index i stands for, in Hz: g(i / 100000) * sampleRate / 2.
+    // The cutoff frequency that index i stands for, in Hz: g(i / 100000) * sampleRate / 2. Only
+    // the tests ask it (the voice works on indices): it states in Hz what the tables mean.
     static double cutoffHz(int32_t i, double sampleRate);
     // The table index of a cutoff value: int(cutoff * 100000), limited to 0..100000 (NaN gives 0).
     static int32_t indexOf(float cutoff);
@@ -116,17 +119,10 @@ template <VCFType kType, int kLane>
     return y[3];  // LP4, LPv1
 }
 
-// One frame of the ladder from the input x and the frame's g and r.
-template <VCFType kType>
-inline float ladderFrame(LadderState& st, float x, float g, float r) {
-    const float ga = g * kLadderIn, ga2 = ga * ga;
-    return ladderStep<kType, 0>(st, splat4(kType == VCFType::LPv1 ? x : x * (1.0f + r)), splat4(g),
-                                Float4{ga, ga2, ga2 * ga, ga2 * ga2}, splat4(4.0f * r));
-}
-
 // The ladder's coefficients for the four frames of a block, from g and r interleaved per frame
-// (g f0, r f0, g f1, ...): the values of ladderFrame, computed for the four frames at once
-// (lane f of a vector for frame f) instead of frame by frame on the filter's path.
+// (g f0, r f0, g f1, ...): the gains {ga, ga^2, ga^3, ga^4} with ga = g / 1.3, the passband gain
+// 1 + r and the feedback 4 r that ladderStep takes, computed for the four frames at once (lane f
+// of a vector for frame f) instead of frame by frame on the filter's path.
 struct LadderBlockCoefficients {
     Float4 gains[4];  // frame f: {ga, ga^2, ga^3, ga^4}
     Float4 g;
@@ -167,21 +163,6 @@ template <typename Fn>
     fn(std::integral_constant<int, 3>{});
 }
 
-// Four frames of the ladder of one type: input x[0..3], g and r interleaved per frame in
-// gr[0..7] (g f0, r f0, g f1, ...), output y[0..3]. "OFF" passes x and keeps the state.
-template <VCFType kType>
-inline void ladderBlock(LadderState& st, const float* x, const float* gr, float* y) {
-    if constexpr (kType == VCFType::Off) {
-        for (int f = 0; f < 4; ++f) y[f] = x[f];
-    } else {
-        const LadderBlockCoefficients k(gr);
-        const Float4 in = k.input<kType>(load4(x));
-        LadderState s = st;
-        forEachFrame([&](auto f) { y[f] = k.frame<kType, f>(s, in); });
-        st = s;
-    }
-}
-
 }  // namespace orvo
 
 class VCF : public BlockOperator {
@@ -201,8 +182,10 @@ public:
 
     // The type from input 2.
     void calcVars() override;
-    // frequency > 0 is stored (the filter does not use it); a changed resonance or type recomputes.
+    // frequency > 0 is stored (the filter does not use it); then as applyChangedInputs.
     void update(float frequency, float velocity) override;
+    // A changed resonance or type recomputes the type.
+    void applyChangedInputs() override;
 
     static AudioParamDisplayFunction getTypeDisplayFunction() { return VCFTypeDisplayFunction; }
 
@@ -217,18 +200,4 @@ public:
     // The state for the block renderer, and its write-back.
     LadderState beginRender() const { return LadderState::load(state.get()); }
     void endRender(const LadderState& st) { st.store(state.get()); }
-
-    // Four frames of the given type (see orvo::ladderBlock); "OFF" passes x and keeps the state.
-    static void runBlock(int32_t type, LadderState& st, const float* x, const float* gr, float* y) {
-        switch (static_cast<VCFType>(type)) {
-            case VCFType::LP4: orvo::ladderBlock<VCFType::LP4>(st, x, gr, y); break;
-            case VCFType::LP2: orvo::ladderBlock<VCFType::LP2>(st, x, gr, y); break;
-            case VCFType::HP4: orvo::ladderBlock<VCFType::HP4>(st, x, gr, y); break;
-            case VCFType::HP2: orvo::ladderBlock<VCFType::HP2>(st, x, gr, y); break;
-            case VCFType::BP4: orvo::ladderBlock<VCFType::BP4>(st, x, gr, y); break;
-            case VCFType::BP2: orvo::ladderBlock<VCFType::BP2>(st, x, gr, y); break;
-            case VCFType::LPv1: orvo::ladderBlock<VCFType::LPv1>(st, x, gr, y); break;
-            default: orvo::ladderBlock<VCFType::Off>(st, x, gr, y); break;
-        }
-    }
 };

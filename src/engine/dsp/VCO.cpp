@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 
 void VCOWaveDisplayFunction(float value, char* buffer) {
     std::snprintf(buffer, kDisplayBufferSize, "%s", VCOWaveNames[orvo::toIndex(value * 20.0f, OVWaveCount)]);
@@ -64,16 +64,20 @@ void VCO::calcVars() {
     vars[kVarLength] = static_cast<float>(len);
 }
 
+// The phase is a fraction of the cycle, so it keeps its position across a change of length.
 void VCO::update(float frequency, float velocity) {
-    if (frequency > 0.0f) {
-        this->frequency = frequency;
-        this->velocity = velocity;
-    } else if (!(inputChanged(kInputPitch) || inputChanged(kInputDetune) || inputChanged(kInputWave) ||
-                 inputChanged(kInputFM))) {
+    if (!(frequency > 0.0f)) {
+        applyChangedInputs();
         return;
     }
-    // The phase is a fraction of the cycle, so it keeps its position across a change of length.
+    this->frequency = frequency;
+    this->velocity = velocity;
     calcVars();
+}
+
+void VCO::applyChangedInputs() {
+    if (inputChanged(kInputPitch) || inputChanged(kInputDetune) || inputChanged(kInputWave) || inputChanged(kInputFM))
+        calcVars();
 }
 
 double VCO::getPhaseInSamples() const {

@@ -1,12 +1,12 @@
-// The voice's wavetable oscillator: wave and sub-table choice per note, and the per-frame reading.
+// The voice's wavetable oscillator: wave and sub-table choice per note, and the renderer's read head.
 //
 // How it works: a VCO plays one of the twenty waves of its wave store, shared by the same
 // oscillator of all voices. At a note or when pitch, detune, wave or FM amount change, calcVars
 // picks the band-limited sub-table with the most partials whose highest partial stays below
-// Nyquist at the oscillator's frequency (widened by the FM amount), and hands the renderer its
+// Nyquist at the oscillator's frequency (widened by the FM amount), and hands the voice its
 // length (vars[0]), the pulse flag (vars[1]) and the table (tables[0]). The control step turns
 // the frequency into a phase increment in table samples per frame; the block renderer reads the
-// table with a VCORun, four frames at a time.
+// table with a VCORun (VCO::beginRender), four frames at a time.
 //
 // The phase is a 32-bit unsigned fraction of the cycle (2^32 = one cycle): the wrap-around of
 // unsigned arithmetic is the exact wrap of the cycle, however large the step, the FM depth or the
@@ -62,49 +62,9 @@ struct VCORun {
 #endif
         return __builtin_convertvector(fixed, orvo::UInt4) << 1;
     }
-    static uint32_t phaseStep(float samples, float cyclesPerSample) {
-        return phaseSteps(orvo::splat4(samples), cyclesPerSample)[0];
-    }
 
     // The index of a phase: floor(phase * length / 2^32), always inside the table.
     uint32_t indexOf(uint32_t p) const { return static_cast<uint32_t>((static_cast<uint64_t>(p) * length) >> 32); }
-
-    // out[f] = T[index(phase)], then phase += the step of frame f.
-    void readSteps(orvo::UInt4 steps, float* out) {
-        uint32_t step[4];
-        orvo::store4(step, steps);
-        uint32_t p = phase;
-#pragma GCC unroll 4
-        for (int f = 0; f < 4; ++f) {
-            out[f] = table[indexOf(p)];
-            p += step[f];
-        }
-        phase = p;
-    }
-
-    // Plain wave: out[f] = T[index(phase)], then phase += inc[f].
-    void readPlain(const float* inc, float* out) { readSteps(phaseSteps(orvo::load4(inc), cyclesPerSample), out); }
-
-    // Pulse from two readings of the saw, offset[f] table samples apart:
-    // out[f] = T[phase] - T[phase + offset] + corr[f], then phase += inc[f].
-    void readPulse(const float* inc, const float* offset, const float* corr, float* out) {
-        uint32_t step[4], apart[4];
-        orvo::store4(step, phaseSteps(orvo::load4(inc), cyclesPerSample));
-        orvo::store4(apart, phaseSteps(orvo::load4(offset), cyclesPerSample));
-        uint32_t p = phase;
-#pragma GCC unroll 4
-        for (int f = 0; f < 4; ++f) {
-            out[f] = table[indexOf(p)] - table[indexOf(p + apart[f])] + corr[f];
-            p += step[f];
-        }
-        phase = p;
-    }
-
-    // Frequency modulation by mod (the modulator's samples of the same frames) at depth[f] table
-    // samples per unit: out[f] = T[phase], then phase += inc[f] + mod[f] * depth[f].
-    void readFM(const float* inc, const float* depth, const float* mod, float* out) {
-        readSteps(phaseSteps(orvo::load4(inc) + orvo::load4(mod) * orvo::load4(depth), cyclesPerSample), out);
-    }
 };
 
 class VCO : public BlockOperator {
@@ -132,9 +92,11 @@ public:
     void calcVars() override;
     // Phase 0, then the base's init (which chooses wave and sub-table).
     void init(float sampleRate, float frequency, float velocity) override;
-    // frequency > 0: a new note frequency; otherwise recomputes only when pitch, detune, wave or
-    // FM amount changed. The position in the cycle is kept.
+    // frequency > 0: a new note frequency (recomputes); otherwise as applyChangedInputs. The
+    // position in the cycle is kept.
     void update(float frequency, float velocity) override;
+    // Recomputes when pitch, detune, wave or FM amount changed, keeping the position in the cycle.
+    void applyChangedInputs() override;
 
     static AudioParamDisplayFunction getWaveDisplayFunction() { return VCOWaveDisplayFunction; }
     // The highest fundamental that sub-table subIdx serves: sampleRate / 2 / OVPartTab[subIdx] - 1.
@@ -152,7 +114,8 @@ public:
     float getOscFrequency() const { return oscFrequency; }
 
     // The phase as a fraction of the cycle (2^32 = one cycle), and as table samples of the
-    // chosen sub-table.
+    // chosen sub-table: for the tests, as the renderer takes and returns the phase through
+    // beginRender and endRender.
     uint32_t getPhase() const { return phase; }
     void setPhase(uint32_t p) { phase = p; }
     double getPhaseInSamples() const;

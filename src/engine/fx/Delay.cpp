@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "engine/core/AudioTime.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 
 using namespace orvo::fx;
 

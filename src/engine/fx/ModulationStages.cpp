@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 
 using namespace orvo::fx;
 using orvo::Float4;

@@ -2,7 +2,7 @@
 #include "engine/fx/OVMaster.h"
 
 #include "engine/core/DenormalGuard.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 
 namespace {
 // A bypass switch is off from this value on; 0.5 itself is off.

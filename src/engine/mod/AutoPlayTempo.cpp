@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "engine/core/AudioParam.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 
 float autoPlayTempo(float x, float fallback) {
     const float v = std::isfinite(x) ? x : fallback;

@@ -5,8 +5,8 @@
 // frames. Each value goes into an AudioKnot as the step's target; at the start of the next step
 // the knot ramps linearly from the previous target to the new one, so a value computed in step k
 // is reached on the last frame of step k + 1. The voice writes the ramped values into its
-// control buffer with the writers below, four frames (one block) or a whole step at a time. At
-// a quality below kKnotRampQuality the ramps are held: every frame gets the step's start value.
+// control buffer a whole step at a time (AudioKnotFill, AudioKnotFillPairs). At a quality below
+// kKnotRampQuality the ramps are held: every frame gets the step's start value.
 //
 // A ParamRamp smooths a parameter that a controller moves in jumps: a change glides to the new
 // target over as many control steps as fit into the time since the previous change.
@@ -58,6 +58,10 @@ inline Vec4 frameNumbers(int32_t done) { return __builtin_convertvector(frameNum
 inline void store(float* out, Vec4 v) { __builtin_memcpy(out, &v, sizeof v); }
 }  // namespace knotdetail
 
+// The block writers, four frames at a time. The voice does not call them: they are the
+// reference that the tests hold the whole-step writers to (AudioKnotInterpol3 is also the
+// three-knot writer of the control interface).
+
 // Four frames of one knot into out[0..3].
 inline void AudioKnotWrite4(AudioKnot& k, float* out, int32_t quality) {
     using namespace knotdetail;
@@ -69,18 +73,6 @@ inline void AudioKnotWrite4(AudioKnot& k, float* out, int32_t quality) {
     store(out, v);
     k.value = v[3];
     k.done += 4;
-}
-
-// Four frames of two knots interleaved per frame (a f0, b f0, a f1, b f1, ...), the layout of a
-// filter's coefficient pair in the control buffer.
-inline void AudioKnotWritePairs(AudioKnot& a, AudioKnot& b, float* out, int32_t quality) {
-    float va[4], vb[4];
-    AudioKnotWrite4(a, va, quality);
-    AudioKnotWrite4(b, vb, quality);
-    for (int f = 0; f < 4; ++f) {
-        out[2 * f] = va[f];
-        out[2 * f + 1] = vb[f];
-    }
 }
 
 // Four frames of three knots: out[0..3] = a, out[4..7] = b, out[8..11] = c; returns out + 12.

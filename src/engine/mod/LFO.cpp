@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "engine/core/AudioParam.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/dsp/WaveTable.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/core/AudioParam.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/mod/OVSynthParams.h"
 
 ModMatrix::ModMatrix(int32_t numSrc, int32_t numDst, int32_t numSlots, int32_t numDstPerSlot)

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/mod/AutoPlayTempo.h"
 
 namespace {

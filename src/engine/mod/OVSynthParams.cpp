@@ -6,7 +6,7 @@
 
 #include "engine/mod/ADSR.h"
 #include "engine/mod/LFO.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/dsp/VCF.h"
 #include "engine/dsp/VCO.h"
 

@@ -7,7 +7,7 @@
 
 #include "engine/core/AudioParam.h"
 #include "engine/core/AudioProgram.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 
 namespace {
 
@@ -104,14 +104,7 @@ SamplingSynth::SamplingSynth(float rate, int16_t numChannels, uint32_t frames, A
 }
 
 void SamplingSynth::init(float f, int32_t k, float glide, int32_t slide, float v, float p, int64_t time) {
-    frequency = f;
-    key = k;
-    glideStartFrequency = glide;
-    slideKey = slide;
-    velocity = v;
-    pan = p;
-    noteTime = time;
-    busy = true;
+    NoteGenerator::init(f, k, glide, slide, v, p, time);
     loopCount = 0;
     const int32_t slot = ((k % SamplingInstrument::kMaxSamples) + SamplingInstrument::kMaxSamples) %
                          SamplingInstrument::kMaxSamples;

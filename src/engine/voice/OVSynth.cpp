@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/core/AudioParam.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/mod/OVSynthParams.h"
 
 namespace {
@@ -121,14 +121,7 @@ void OVSynth::startGlide(float f0, float f) {
 }
 
 void OVSynth::init(float f, int32_t k, float f0, int32_t key0, float vel, float notePan, int64_t time) {
-    frequency = f;
-    key = k;
-    glideStartFrequency = f0;
-    slideKey = key0;
-    velocity = vel;
-    pan = notePan;
-    noteTime = time;
-    busy = true;
+    NoteGenerator::init(f, k, f0, key0, vel, notePan, time);
     started = true;
     frameCounter = 0;
     stepFramesDone = 0;

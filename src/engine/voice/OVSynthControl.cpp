@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "engine/core/AudioParam.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/voice/OVSynth.h"
 #include "engine/mod/OVSynthParams.h"
 
@@ -67,12 +67,12 @@ void OVSynth::calcOnOff(float* out, uint32_t frames, bool off, int32_t quality) 
 
 void OVSynth::applyChanges(bool off) {
     // Each module recomputes only when its own inputs changed.
-    osc1.update(0.0f, 0.0f);
-    osc2.update(0.0f, 0.0f);
-    osc3.update(0.0f, 0.0f);
-    osc4.update(0.0f, 0.0f);
-    vcf1.update(0.0f, 0.0f);
-    vcf2.update(0.0f, 0.0f);
+    osc1.applyChangedInputs();
+    osc2.applyChangedInputs();
+    osc3.applyChangedInputs();
+    osc4.applyChangedInputs();
+    vcf1.applyChangedInputs();
+    vcf2.applyChangedInputs();
 
     const auto lfoUpdate = [&](LFO& lfo, int32_t freq, int32_t wave) {
         if (changed(freq) || changed(wave)) lfo.update(controlRate, p(freq), p(wave));

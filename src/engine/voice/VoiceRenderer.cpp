@@ -47,7 +47,7 @@ inline bool allZero(const float* p) {
 #endif
 }
 
-// The oscillator readings of VCORun (the same phase steps, indices and order), returning the
+// The oscillator's table readings over its VCORun (its phase steps and indices), returning the
 // four samples as a vector in registers: writing four single floats and loading them back as one
 // vector would stall the processor on every block.
 struct Reader {

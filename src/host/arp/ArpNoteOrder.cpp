@@ -3,7 +3,7 @@
 
 #include "engine/perf/AudioPerformer.h"
 #include "engine/perf/KeyMap.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/core/OrvoAssert.h"
 #include "host/arp/AudioArpeggiator.h"
 #include "host/arp/Diatonic.h"

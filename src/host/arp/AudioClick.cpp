@@ -8,7 +8,7 @@
 #include "engine/render/AudioEngine.h"
 #include "engine/render/AudioInstrument.h"
 #include "engine/core/AudioTime.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/core/OrvoAssert.h"
 #include "engine/mod/AutoPlayTempo.h"
 #include "engine/perf/SamplingInstrument.h"

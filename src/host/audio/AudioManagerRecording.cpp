@@ -6,7 +6,7 @@
 #include "engine/render/AudioVoice.h"
 #include "engine/dsp/WavePaths.h"
 #include "host/audio/AudioManager.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/base/Folders.h"
 #include "platform/base/OrvoLog.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
 

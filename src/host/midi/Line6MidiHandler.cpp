@@ -1,7 +1,7 @@
 // The Line 6 interface's MIDI handler: connection state, input, and sends through the main thread.
 #include "host/midi/Line6MidiHandler.h"
 
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/render/AudioInstrument.h"
 #include "engine/core/AudioProgram.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/synth/ProgramLayout.h"
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"

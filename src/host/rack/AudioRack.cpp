@@ -13,7 +13,7 @@
 #include "engine/perf/AudioPerformer.h"
 #include "engine/core/AudioTime.h"
 #include "engine/perf/KeyMap.h"
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/synth/OVInstrument.h"
 #include "engine/core/OrvoAssert.h"
 #include "engine/dsp/WavePaths.h"

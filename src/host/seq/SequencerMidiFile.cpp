@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/core/NumberText.h"
+#include "engine/core/SaturatingIndex.h"
 #include "engine/core/OrvoAssert.h"
 #include "host/seq/MidiFileParser.h"
 #include "host/seq/SeqTime.h"

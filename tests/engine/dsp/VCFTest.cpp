@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/DspTestSupport.h"
+#include "support/LadderReference.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::vector<float> runLadder(int32_t type, const std::vector<float>& x, float cu
     VCF::coefficientsFor(type, cutoff, resonance, k, g, r);
     const float gr[8] = {g, r, g, r, g, r, g, r};
     std::vector<float> y(x.size());
-    for (size_t f = 0; f + 4 <= x.size(); f += 4) VCF::runBlock(type, st, x.data() + f, gr, y.data() + f);
+    for (size_t f = 0; f + 4 <= x.size(); f += 4) dsptest::runLadderBlock(type, st, x.data() + f, gr, y.data() + f);
     return y;
 }
 std::vector<float> runLadder(int32_t type, const std::vector<float>& x, float cutoff, float resonance) {
@@ -148,10 +149,10 @@ TEST_F(VCFTest, UpdateRecomputesOnResonanceOrTypeOnly) {
     in[VCF::kInputType].setValue(0.3f);
     in[VCF::kInputType].clearChanged();
     in[VCF::kInputCutoff].setValue(0.2f);
-    filter.update(0.0f, 0.0f);
+    filter.applyChangedInputs();
     EXPECT_EQ(filter.getType(), 0) << "a cutoff change alone is the control step's business";
     in[VCF::kInputResonance].setValue(0.4f);
-    filter.update(0.0f, 0.0f);
+    filter.applyChangedInputs();
     EXPECT_EQ(filter.getType(), 2);
 
     in.clearChanged();
@@ -169,7 +170,7 @@ TEST_F(VCFTest, InitZeroesTheStateAndTypeChangesKeepIt) {
     EXPECT_NE(held[7], 0.0f);
 
     in[VCF::kInputType].setValue(0.3f);
-    filter.update(0.0f, 0.0f);
+    filter.applyChangedInputs();
     ASSERT_EQ(filter.getType(), 2);
     EXPECT_EQ(std::vector<float>(filter.getState(), filter.getState() + 8), held)
         << "the new mix starts from the running stages";

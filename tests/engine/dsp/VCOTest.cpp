@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/DspTestSupport.h"
+#include "support/OscillatorReference.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
         std::vector<float> out(frames);
         const float incs[4] = {inc, inc, inc, inc};
         VCORun run = v.beginRender();
-        for (size_t f = 0; f < frames; f += 4) run.readPlain(incs, out.data() + f);
+        for (size_t f = 0; f < frames; f += 4) dsptest::readPlain(run, incs, out.data() + f);
         v.endRender(run);
         return out;
     }
@@ -182,7 +183,7 @@ TEST_F(VCOTest, PulseWidthHalfOnSqrIsASquareFromTheSaw) {
     EXPECT_EQ(corrs[0], 0.0f);
     std::vector<float> out(44100);
     VCORun run = vco.beginRender();
-    for (size_t f = 0; f < out.size(); f += 4) run.readPulse(incs, offsets, corrs, out.data() + f);
+    for (size_t f = 0; f < out.size(); f += 4) dsptest::readPulse(run, incs, offsets, corrs, out.data() + f);
     vco.endRender(run);
 
     double mean = 0.0;
@@ -208,7 +209,7 @@ TEST_F(VCOTest, DetuneAcrossASubTableChangeKeepsThePhase) {
 
     in.clearChanged();
     in[VCO::kInputDetune].setValue(0.75f);  // +25 cents: 1055 Hz, above the limit of sub-table 5
-    vco.update(0.0f, 0.0f);
+    vco.applyChangedInputs();
     ASSERT_EQ(vco.getSubTable(), 6);
     EXPECT_EQ(vco.getPhase(), phase);
     EXPECT_NEAR(vco.getPhaseInSamples(), samples * 512.0 / 1024.0, 1e-3);
@@ -227,7 +228,7 @@ TEST_F(VCOTest, UpdateRecomputesOnlyForANewNoteOrItsOwnInputs) {
 
     for (int32_t unrelated : {VCO::kInputVolume, VCO::kInputPulseWidth}) {
         in[static_cast<size_t>(unrelated)].setValue(0.3f);
-        vco.update(0.0f, 0.0f);
+        vco.applyChangedInputs();
         EXPECT_EQ(store->getWaveIdx(), 0) << "input " << unrelated;
     }
     for (int32_t own : {VCO::kInputPitch, VCO::kInputDetune, VCO::kInputWave, VCO::kInputFM}) {
@@ -235,7 +236,7 @@ TEST_F(VCOTest, UpdateRecomputesOnlyForANewNoteOrItsOwnInputs) {
         store->selectWave(0);
         in.clearChanged();
         in[static_cast<size_t>(own)].setChanged();
-        vco.update(0.0f, 0.0f);
+        vco.applyChangedInputs();
         EXPECT_EQ(store->getWaveIdx(), 5) << "input " << own;
     }
     in.clearChanged();
@@ -263,11 +264,11 @@ TEST_F(VCOTest, PhaseStaysInsideTheTableForAnyStep) {
             VCORun run = vco.beginRender();
             float out[4];
             for (int block = 0; block < 256; ++block) {
-                run.readPlain(incs, out);
+                dsptest::readPlain(run, incs, out);
                 for (float v : out) ASSERT_LE(std::fabs(v), 1.0f);
-                run.readFM(incs, depth, mod, out);
+                dsptest::readFM(run, incs, depth, mod, out);
                 for (float v : out) ASSERT_LE(std::fabs(v), 1.0f);
-                run.readPulse(incs, offsets, corrs, out);
+                dsptest::readPulse(run, incs, offsets, corrs, out);
                 for (float v : out) ASSERT_LE(std::fabs(v), 2.0f);
             }
             vco.endRender(run);
@@ -295,7 +296,7 @@ TEST_F(VCOTest, PhaseWrapsExactlyByWholeCycles) {
         const float depth[4] = {c.deviation, c.deviation, c.deviation, c.deviation};
         VCORun run = vco.beginRender();
         float out[4];
-        for (int32_t f = 0; f < c.frames; f += 4) run.readFM(incs, depth, mod, out);
+        for (int32_t f = 0; f < c.frames; f += 4) dsptest::readFM(run, incs, depth, mod, out);
         vco.endRender(run);
         double expected = std::fmod(c.frames * (static_cast<double>(c.inc) + c.deviation), 64.0);
         if (expected < 0.0) expected += 64.0;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "support/KnotReference.h"
+
 namespace {
 
 // One control step of a knot written block by block, as the voice fills its control buffer.
@@ -97,7 +99,7 @@ TEST(AudioKnot, WritersLayOutTheControlBuffer) {
     r.set(8.0f);
     g.startStep();
     r.startStep();
-    AudioKnotWritePairs(g, r, out, 10);
+    orvotest::writeKnotPairs(g, r, out, 10);
     const float pairs[8] = {1, 2, 2, 4, 3, 6, 4, 8};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], pairs[i]) << i;
 }
@@ -115,7 +117,7 @@ TEST(AudioKnot, WholeStepFillsEqualTheBlockWriters) {
             for (AudioKnot* k : {&a, &b, &c, &a2, &b2, &c2}) k->startStep();
             for (int32_t blk = 0; blk < kBlocks; ++blk) {
                 AudioKnotWrite4(a, byBlock.data() + blk * kStride + 8, quality);
-                AudioKnotWritePairs(b, c, byBlock.data() + blk * kStride + 52, quality);
+                orvotest::writeKnotPairs(b, c, byBlock.data() + blk * kStride + 52, quality);
             }
             AudioKnotFill(a2, byStep.data() + 8, kBlocks, kStride, quality);
             AudioKnotFillPairs(b2, c2, byStep.data() + 52, kBlocks, kStride, quality);

@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "support/LadderReference.h"
+#include "support/OscillatorReference.h"
 #include "support/VoiceTestSupport.h"
 
 namespace {
@@ -98,18 +100,18 @@ void referenceRender(VoiceRenderer& st, float* out, int32_t blocks, const float*
         const float* C = control;
         float s1[4], s2[4], s3[4], s4[4], x[4], z[4], y1[4], y2[4];
         if (st.osc1Pulse)
-            st.osc1.readPulse(C + c::kOsc1Increment, C + c::kPulseOffset, C + c::kPulseCorrection, s1);
+            dsptest::readPulse(st.osc1, C + c::kOsc1Increment, C + c::kPulseOffset, C + c::kPulseCorrection, s1);
         else
-            st.osc1.readPlain(C + c::kOsc1Increment, s1);
-        st.osc2.readFM(C + c::kOsc2Increment, C + c::kFMDepth, s1, s2);
+            dsptest::readPlain(st.osc1, C + c::kOsc1Increment, s1);
+        dsptest::readFM(st.osc2, C + c::kOsc2Increment, C + c::kFMDepth, s1, s2);
         for (int f = 0; f < 4; ++f)
             x[f] = s1[f] * s2[f] * C[c::kRingLevel + f] + C[c::kOsc1Level + f] * s1[f] + C[c::kOsc2Level + f] * s2[f];
         for (int f = 0; f < 4; ++f) {
             x[f] += C[c::kNoiseLevel + f] * static_cast<float>(static_cast<int32_t>(st.noiseSeed));
             st.noiseSeed = st.noiseSeed * 1103515345u + 12957u;
         }
-        st.osc3.readPlain(C + c::kOsc3Increment, s3);
-        st.osc4.readPlain(C + c::kOsc4Increment, s4);
+        dsptest::readPlain(st.osc3, C + c::kOsc3Increment, s3);
+        dsptest::readPlain(st.osc4, C + c::kOsc4Increment, s4);
         for (int f = 0; f < 4; ++f) {
             const float m = C[c::kOsc3Level + f] * s3[f] + C[c::kOsc4Level + f] * s4[f];
             if (st.filterMode == VoiceFilterMode::Split)
@@ -117,9 +119,9 @@ void referenceRender(VoiceRenderer& st, float* out, int32_t blocks, const float*
             else
                 x[f] += m;
         }
-        VCF::runBlock(st.filter1Type, st.filter1, x, C + c::kFilter1Coefficients, y1);
+        dsptest::runLadderBlock(st.filter1Type, st.filter1, x, C + c::kFilter1Coefficients, y1);
         const float* in2 = st.filterMode == VoiceFilterMode::Serial ? y1 : st.filterMode == VoiceFilterMode::Parallel ? x : z;
-        VCF::runBlock(st.filter2Type, st.filter2, in2, C + c::kFilter2Coefficients, y2);
+        dsptest::runLadderBlock(st.filter2Type, st.filter2, in2, C + c::kFilter2Coefficients, y2);
         for (int f = 0; f < 4; ++f) {
             const float y = y1[f] * C[c::kFilter1Weight + f] + y2[f] * C[c::kFilter2Weight + f];
             out[f] += y * C[c::kLeftGain + f];
@@ -281,10 +283,10 @@ TEST(Renderer, OneCallOfSixtyFourBlocksEqualsSixtyFourCallsAndFrameByFrameSteps)
         for (int f = 0; f < 4; ++f) {
             const float* C = ctl.data() + static_cast<size_t>(b) * c::kBlockFloats;
             const float s1 = start.osc1.table[start.osc1.indexOf(p1)];
-            p1 += VCORun::phaseStep(C[c::kOsc1Increment + f], start.osc1.cyclesPerSample);
-            p2 += VCORun::phaseStep(C[c::kOsc2Increment + f] + s1 * C[c::kFMDepth + f], start.osc2.cyclesPerSample);
-            p3 += VCORun::phaseStep(C[c::kOsc3Increment + f], start.osc3.cyclesPerSample);
-            p4 += VCORun::phaseStep(C[c::kOsc4Increment + f], start.osc4.cyclesPerSample);
+            p1 += dsptest::phaseStep(C[c::kOsc1Increment + f], start.osc1.cyclesPerSample);
+            p2 += dsptest::phaseStep(C[c::kOsc2Increment + f] + s1 * C[c::kFMDepth + f], start.osc2.cyclesPerSample);
+            p3 += dsptest::phaseStep(C[c::kOsc3Increment + f], start.osc3.cyclesPerSample);
+            p4 += dsptest::phaseStep(C[c::kOsc4Increment + f], start.osc4.cyclesPerSample);
         }
     EXPECT_EQ(whole.osc1.phase, p1);
     EXPECT_EQ(whole.osc2.phase, p2);

@@ -40,12 +40,8 @@ public:
             }
         }
     }
-    void init(float f, int32_t k, float, int32_t, float v, float, int64_t time) override {
-        frequency = f;
-        key = k;
-        velocity = v;
-        noteTime = time;
-        busy = true;
+    void init(float f, int32_t k, float glide, int32_t slide, float v, float p, int64_t time) override {
+        NoteGenerator::init(f, k, glide, slide, v, p, time);
         phase = 0.0;
     }
     void update(float, int32_t, float) override {}
