@@ -7,7 +7,7 @@ namespace orvo::app {
 
 void DualKeyboardView::didMoveToWindow() {
     KeyboardView::didMoveToWindow();
-    if (window() == nullptr && countKeysDown() > 0) allKeysOffSource(AudioRack::kSourceScreen);
+    if (window() == nullptr && countKeysDown() > 0) allKeysOffSource(KeySource::Screen);
 }
 
 }  // namespace orvo::app

@@ -138,7 +138,7 @@ void KeyboardView::setUseVelocity(bool use) {
 }
 
 void KeyboardView::setHold(bool hold) {
-    if (hold_ && !hold) allKeysOffSource(AudioRack::kSourceScreen);
+    if (hold_ && !hold) allKeysOffSource(KeySource::Screen);
     hold_ = hold;
 }
 
@@ -165,15 +165,15 @@ int32_t KeyboardView::getPerformerIdx() {
 
 // --- Programmatic keys --------------------------------------------------------------------
 
-void KeyboardView::pressKey(int32_t note, int32_t source) { pressKey(note, kDefaultVelocity, now(), source); }
+void KeyboardView::pressKey(int32_t note, KeySource source) { pressKey(note, kDefaultVelocity, now(), source); }
 
-void KeyboardView::pressKey(int32_t note, float velocity, int64_t time, int32_t source) {
+void KeyboardView::pressKey(int32_t note, float velocity, int64_t time, KeySource source) {
     pressKey(note - kTransposition, velocity, std::nullopt, nullptr, time, source);
 }
 
-void KeyboardView::releaseKey(int32_t note, int32_t source) { releaseKey(note, now(), source); }
+void KeyboardView::releaseKey(int32_t note, KeySource source) { releaseKey(note, now(), source); }
 
-void KeyboardView::releaseKey(int32_t note, int64_t time, int32_t source) {
+void KeyboardView::releaseKey(int32_t note, int64_t time, KeySource source) {
     const int32_t slot = keyDownIdxForKey(note);
     if (slot >= 0) upForDownIndex(slot, time, source);
 }
@@ -181,7 +181,7 @@ void KeyboardView::releaseKey(int32_t note, int64_t time, int32_t source) {
 // --- Slots --------------------------------------------------------------------------------
 
 int32_t KeyboardView::pressKey(int32_t k, float velocity, std::optional<ui::Point> pos, const ui::Touch* touch,
-                               int64_t time, int32_t source) {
+                               int64_t time, KeySource source) {
     const int32_t note = k + kTransposition;
     // Only MIDI notes sound; a press with every slot taken is refused rather than overflowing
     // the table (and a note without a slot could never be released).
@@ -199,8 +199,8 @@ int32_t KeyboardView::pressKey(int32_t k, float velocity, std::optional<ui::Poin
     const int32_t instrument = getInstrument();
     const int32_t performer = getPerformerIdx();
     AudioRack& r = rack();
-    const bool arp = arpeggiatorIsOn(r.getParam(kArpSwitchOnParam, kArpGroup, instrument));
-    const bool trans = transposerIsOn(r.getParam(kArpSwitchTransposeParam, kArpGroup, instrument));
+    const bool arp = arpeggiatorIsOn(r.getParam({kArpSwitchOnParam, kArpGroup, instrument}));
+    const bool trans = transposerIsOn(r.getParam({kArpSwitchTransposeParam, kArpGroup, instrument}));
     bool replace = false;
     if (!arp)
         replace = r.getPerformerMode(performer) != 0;  // mono and legato
@@ -212,7 +212,7 @@ int32_t KeyboardView::pressKey(int32_t k, float velocity, std::optional<ui::Poin
     const int32_t latched = wasOn ? keyDownIdxForKey(note) : -1;
     // Only a key latched in a slot of this keyboard can be taken over; a key sounding for
     // another reason (no slot here) is played afresh and released by its own slot.
-    down.holdRelease = hold_ && source != AudioRack::kSourceMidi && latched >= 0;
+    down.holdRelease = hold_ && source != KeySource::Midi && latched >= 0;
 
     if (down.holdRelease) {
         KeyDown& other = keyDowns_[static_cast<size_t>(latched)];
@@ -222,11 +222,11 @@ int32_t KeyboardView::pressKey(int32_t k, float velocity, std::optional<ui::Poin
             it = it->second == latched ? touchesDict_.erase(it) : std::next(it);
         inUse_.reset(static_cast<size_t>(latched));
     } else {
-        if (expressionParamIdx_ >= 0) r.setParam(expressionParamIdx_, expressionGroupIdx_, 0.0f, instrument);
+        if (expressionParamIdx_ >= 0) r.setParam({expressionParamIdx_, expressionGroupIdx_, instrument}, 0.0f);
         r.keyOn(time, static_cast<uint16_t>(note), velocity, performer, source);
         if (k >= 0 && k < kCountKeys) lightKey(down, k);
     }
-    if (hold_ && source != AudioRack::kSourceMidi && replace && !wasOn) allKeysOffSource(source);
+    if (hold_ && source != KeySource::Midi && replace && !wasOn) allKeysOffSource(source);
 
     inUse_.set(static_cast<size_t>(slot));
     if (touch != nullptr) touchesDict_[touch] = slot;
@@ -267,12 +267,12 @@ void KeyboardView::freeSlot(int32_t slot) {
     setNeedsDisplay();
 }
 
-void KeyboardView::upForDownIndex(int32_t slot, int32_t source) { upForDownIndex(slot, now(), source); }
+void KeyboardView::upForDownIndex(int32_t slot, KeySource source) { upForDownIndex(slot, now(), source); }
 
-void KeyboardView::upForDownIndex(int32_t slot, int64_t time, int32_t source) {
+void KeyboardView::upForDownIndex(int32_t slot, int64_t time, KeySource source) {
     if (slot < 0 || slot >= kSlots || !inUse_.test(static_cast<size_t>(slot))) return;
     const KeyDown& down = keyDowns_[static_cast<size_t>(slot)];
-    if (hold_ && source != AudioRack::kSourceMidi && !down.holdRelease) return;  // stays latched
+    if (hold_ && source != KeySource::Midi && !down.holdRelease) return;  // stays latched
     rack().keyOff(time, static_cast<uint16_t>(down.keyNumber + kTransposition), getPerformerIdx(), source);
     freeSlot(slot);
 }
@@ -296,7 +296,7 @@ int32_t KeyboardView::getLowestKeyDownNumber() const {
     return lowest;
 }
 
-void KeyboardView::allKeysOffSource(int32_t source) {
+void KeyboardView::allKeysOffSource(KeySource source) {
     const int64_t t = now();
     const int32_t performer = getPerformerIdx();
     for (int32_t i = 0; i < kSlots; ++i) {
@@ -457,7 +457,7 @@ void KeyboardView::touchesBegan(const ui::TouchList& touches, const ui::TouchEve
         if (p.y < keysTop()) continue;
         float velocity = 0.0f;
         const int32_t k = calcKeyForPoint(p.x, p.y, &velocity);
-        pressKey(k, velocity, p, touch, t, AudioRack::kSourceScreen);
+        pressKey(k, velocity, p, touch, t, KeySource::Screen);
     }
 }
 
@@ -474,10 +474,10 @@ void KeyboardView::movedIdx(int32_t slot, ui::Point from, ui::Point to, const ui
     AudioRack& r = rack();
     if (expressionParamIdx_ >= 0 && to.y != from.y) {
         const int32_t instrument = getInstrument();
-        float v = r.getParam(expressionParamIdx_, expressionGroupIdx_, instrument);
+        float v = r.getParam({expressionParamIdx_, expressionGroupIdx_, instrument});
         if (!std::isfinite(v)) v = 0.0f;  // a value from a program may be anything
         v = std::clamp(v - (to.y - from.y) / kExpressionPoints, 0.0f, 1.0f);
-        r.setParam(expressionParamIdx_, expressionGroupIdx_, v, instrument);
+        r.setParam({expressionParamIdx_, expressionGroupIdx_, instrument}, v);
     }
     KeyDown& down = keyDowns_[static_cast<size_t>(slot)];
     if (locked_) {
@@ -487,9 +487,9 @@ void KeyboardView::movedIdx(int32_t slot, ui::Point from, ui::Point to, const ui
         const int32_t oldKey = down.keyNumber;
         // The new key first, so the slide never leaves a gap; when no slot is free the finger
         // keeps its key.
-        if (pressKey(k, velocity, to, touch, t, AudioRack::kSourceScreen) < 0) return;
+        if (pressKey(k, velocity, to, touch, t, KeySource::Screen) < 0) return;
         if (!inUse_.test(static_cast<size_t>(slot))) return;  // taken over by the new press
-        r.keyOff(t, static_cast<uint16_t>(oldKey + kTransposition), getPerformerIdx(), AudioRack::kSourceScreen);
+        r.keyOff(t, static_cast<uint16_t>(oldKey + kTransposition), getPerformerIdx(), KeySource::Screen);
         // freeSlot forgets the touches mapped to the slot; the touch owns the new one already.
         KeyDown& old = keyDowns_[static_cast<size_t>(slot)];
         if (old.layer) {
@@ -521,7 +521,7 @@ void KeyboardView::endTouches(const ui::TouchList& touches) {
         if (it == touchesDict_.end()) continue;
         const int32_t slot = it->second;
         touchesDict_.erase(it);
-        upForDownIndex(slot, AudioRack::kSourceScreen);
+        upForDownIndex(slot, KeySource::Screen);
     }
 }
 

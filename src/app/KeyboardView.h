@@ -24,6 +24,7 @@
 #include "app/KVTView.h"
 #include "app/KeyboardDelegate.h"
 #include "app/KeyboardViewListener.h"
+#include "host/rack/KeySource.h"
 #include "platform/ui/controls/InterfaceFile.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Touch.h"
@@ -107,21 +108,21 @@ public:
     int32_t getPerformerIdx();
 
     // Programmatic keys, by MIDI note.
-    void pressKey(int32_t note, int32_t source);
-    void pressKey(int32_t note, float velocity, int64_t time, int32_t source);
-    void releaseKey(int32_t note, int32_t source);
-    void releaseKey(int32_t note, int64_t time, int32_t source);
+    void pressKey(int32_t note, KeySource source);
+    void pressKey(int32_t note, float velocity, int64_t time, KeySource source);
+    void releaseKey(int32_t note, KeySource source);
+    void releaseKey(int32_t note, int64_t time, KeySource source);
 
     // Slot operations. pressKey answers the slot, or -1 when none is free or the note is not a
     // MIDI note (nothing sounds then).
     int32_t pressKey(int32_t viewKey, float velocity, std::optional<ui::Point> pos, const ui::Touch* touch,
-                     int64_t time, int32_t source);
-    void upForDownIndex(int32_t slot, int32_t source);
-    void upForDownIndex(int32_t slot, int64_t time, int32_t source);
+                     int64_t time, KeySource source);
+    void upForDownIndex(int32_t slot, KeySource source);
+    void upForDownIndex(int32_t slot, int64_t time, KeySource source);
     int32_t keyDownIdxForKey(int32_t note) const;
     bool isKeyDown(int32_t note) const;
     int32_t getLowestKeyDownNumber() const;
-    void allKeysOffSource(int32_t source);
+    void allKeysOffSource(KeySource source);
     int32_t countKeysDown() const { return static_cast<int32_t>(inUse_.count()); }
     const KeyDown& keyDown(int32_t slot) const { return keyDowns_[static_cast<size_t>(slot)]; }
 

@@ -71,7 +71,7 @@ protected:
         mainView = harness.add(std::make_shared<ui::View>(Rect{0, 0, kScreenWidth, 320}));
     }
     void TearDown() override {
-        if (keys) keys->allKeysOffSource(AudioRack::kSourceScreen);
+        if (keys) keys->allKeysOffSource(KeySource::Screen);
         UserDefaults::setShared(nullptr);
         fs::remove(path);
     }
@@ -386,14 +386,14 @@ TEST_F(KeyboardTest, ScrollToLowestKeyDownShowsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.octaves << " " << c.lowest);
         keys->setVirtualCenter(keys->maxVirtualCenterX() - c.octaves * keys->octaveWidth());
-        keys->pressKey(c.lowest + 5, 0.8f, sampleTime, AudioRack::kSourceProgram);
-        keys->pressKey(c.lowest, 0.8f, sampleTime, AudioRack::kSourceProgram);
+        keys->pressKey(c.lowest + 5, 0.8f, sampleTime, KeySource::Program);
+        keys->pressKey(c.lowest, 0.8f, sampleTime, KeySource::Program);
         keys->scrollToLowestKeyDown();
         const Point left = keys->convertPointFromView(Point{1.0f, 300.0f}, nullptr);
         const int32_t first = keys->calcKeyForPoint(left.x, left.y) + 36;
         EXPECT_LE(first, c.lowest);
         EXPECT_GE(first, c.lowest - 12);
-        keys->allKeysOffSource(AudioRack::kSourceProgram);
+        keys->allKeysOffSource(KeySource::Program);
         EXPECT_EQ(countOn(), 0);
     }
 }
@@ -415,19 +415,19 @@ TEST_F(KeyboardTest, VerticalMovementDrivesTheExpression) {
     scrollLeftmost();
     keys->setExpressionParamIdx(65);
     keys->setExpressionGroupIdx(0);
-    rack.setParam(65, 0, 0.7f, 0);
+    rack.setParam({65, 0, 0}, 0.7f);
     const Point p = onScreen(keyPoint(3, 0.5f, 0.9f));
     harness.down(p, 1.0);
-    EXPECT_FLOAT_EQ(rack.getParam(65, 0, 0), 0.0f);  // every new key starts it at 0
+    EXPECT_FLOAT_EQ(rack.getParam({65, 0, 0}), 0.0f);  // every new key starts it at 0
     harness.move(Point{p.x, p.y - 100.0f}, 1.1);
-    EXPECT_NEAR(rack.getParam(65, 0, 0), 0.5f, 1e-6);
+    EXPECT_NEAR(rack.getParam({65, 0, 0}), 0.5f, 1e-6);
     harness.move(Point{p.x, p.y - 400.0f}, 1.2);
-    EXPECT_FLOAT_EQ(rack.getParam(65, 0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(rack.getParam({65, 0, 0}), 1.0f);
     harness.move(Point{p.x, p.y + 200.0f}, 1.3);
-    EXPECT_FLOAT_EQ(rack.getParam(65, 0, 0), 0.0f);
-    rack.setParam(65, 0, std::numeric_limits<float>::quiet_NaN(), 0);  // as a program may hold
+    EXPECT_FLOAT_EQ(rack.getParam({65, 0, 0}), 0.0f);
+    rack.setParam({65, 0, 0}, std::numeric_limits<float>::quiet_NaN());  // as a program may hold
     harness.move(Point{p.x, p.y + 100.0f}, 1.4);
-    EXPECT_FLOAT_EQ(rack.getParam(65, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ(rack.getParam({65, 0, 0}), 0.5f);
     harness.up(Point{p.x, p.y + 100.0f}, 1.5);
     EXPECT_EQ(countOn(), 0);
 }
@@ -435,7 +435,7 @@ TEST_F(KeyboardTest, VerticalMovementDrivesTheExpression) {
 TEST_F(KeyboardTest, MidiKeysLightUpAndRelease) {
     load();
     scrollLeftmost();
-    keys->pressKey(60, 0.9f, 2000, AudioRack::kSourceMidi);
+    keys->pressKey(60, 0.9f, 2000, KeySource::Midi);
     EXPECT_TRUE(on(60));
     EXPECT_TRUE(keys->isKeyDown(60));
     const int32_t slot = keys->keyDownIdxForKey(60);
@@ -447,28 +447,28 @@ TEST_F(KeyboardTest, MidiKeysLightUpAndRelease) {
     EXPECT_FLOAT_EQ(layer->frame().origin.x, 14.0f * keys->whiteKeyWidth());
     EXPECT_EQ(keys->getLowestKeyDownNumber(), 60);
     keys->setHold(true);  // MIDI keys are not latched
-    keys->releaseKey(60, 2100, AudioRack::kSourceMidi);
+    keys->releaseKey(60, 2100, KeySource::Midi);
     EXPECT_FALSE(on(60));
     EXPECT_EQ(layer->superlayer(), nullptr);
     EXPECT_EQ(keys->getLowestKeyDownNumber(), -1);
 
-    keys->pressKey(20, 0.5f, 2200, AudioRack::kSourceMidi);  // below the keyboard: sounds, unlit
+    keys->pressKey(20, 0.5f, 2200, KeySource::Midi);  // below the keyboard: sounds, unlit
     EXPECT_TRUE(on(20));
     EXPECT_FALSE(keys->isKeyDown(20));
     EXPECT_FALSE(keys->keyDown(keys->keyDownIdxForKey(20)).layer);
-    keys->releaseKey(20, 2300, AudioRack::kSourceMidi);
+    keys->releaseKey(20, 2300, KeySource::Midi);
     EXPECT_FALSE(on(20));
-    EXPECT_EQ(keys->pressKey(200, 0.5f, std::nullopt, nullptr, 2400, AudioRack::kSourceMidi), -1);
+    EXPECT_EQ(keys->pressKey(200, 0.5f, std::nullopt, nullptr, 2400, KeySource::Midi), -1);
     EXPECT_EQ(keys->countKeysDown(), 0);
 }
 
 TEST_F(KeyboardTest, FullSlotTableRefusesPresses) {
     load();
-    for (int i = 0; i < KeyboardView::kSlots; ++i) keys->pressKey(64, 0.5f, 3000, AudioRack::kSourceMidi);
+    for (int i = 0; i < KeyboardView::kSlots; ++i) keys->pressKey(64, 0.5f, 3000, KeySource::Midi);
     EXPECT_EQ(keys->countKeysDown(), KeyboardView::kSlots);
-    EXPECT_EQ(keys->pressKey(40, 0.5f, std::nullopt, nullptr, 3000, AudioRack::kSourceMidi), -1);
+    EXPECT_EQ(keys->pressKey(40, 0.5f, std::nullopt, nullptr, 3000, KeySource::Midi), -1);
     EXPECT_FALSE(on(76));  // refused: nothing sounds that no slot could release
-    for (int i = 0; i < KeyboardView::kSlots; ++i) keys->releaseKey(64, 3100, AudioRack::kSourceMidi);
+    for (int i = 0; i < KeyboardView::kSlots; ++i) keys->releaseKey(64, 3100, KeySource::Midi);
     EXPECT_EQ(keys->countKeysDown(), 0);
     EXPECT_EQ(countOn(), 0);
 }
@@ -512,8 +512,8 @@ TEST_F(KeyboardTest, DualKeyboardReleasesItsKeysWhenTakenOff) {
     auto dual = load<DualKeyboardView>();
     EXPECT_STREQ(dual->getDefaultScrollName(), "Dual Keyboard Scroll Position");
     dual->setHold(true);
-    dual->pressKey(60, 0.8f, 100, AudioRack::kSourceScreen);
-    dual->releaseKey(60, 110, AudioRack::kSourceScreen);  // latched
+    dual->pressKey(60, 0.8f, 100, KeySource::Screen);
+    dual->releaseKey(60, 110, KeySource::Screen);  // latched
     EXPECT_TRUE(on(60));
     dual->removeFromSuperview();
     EXPECT_EQ(countOn(), 0);
@@ -523,7 +523,7 @@ TEST_F(KeyboardTest, DualKeyboardReleasesItsKeysWhenTakenOff) {
 TEST_F(KeyboardTest, HoldPressOfAKeySoundingWithoutSlotPlaysItsOwnNote) {
     load();
     scrollLeftmost();
-    rack.keyOn(sampleTime, 36, 0.5f, 0, AudioRack::kSourceProgram);  // e.g. sequencer playback
+    rack.keyOn(sampleTime, 36, 0.5f, 0, KeySource::Program);  // e.g. sequencer playback
     keys->setHold(true);
     const Point c = onScreen(keyPoint(0, 0.5f, 0.9f));
     harness.down(c, 1.0);
