@@ -350,15 +350,15 @@ void AudioRack::keyOn(int64_t time, uint16_t key, float velocity, int32_t perfor
     AudioPerformer* perf = getPerformer(performer);
     if (!perf) return;
     {
+        // One locked step: a release on another thread finds the key and its recorded event together.
         std::lock_guard<std::mutex> guard(lock);
         perf->keyOn(time + sampleLag, key, velocity);
+        SeqEvent* e = nullptr;
+        if (inSeqRecording && performer == seqRecPerfIndx && time >= seqRecStartSampleTime && sequencers[0])
+            e = sequencers[0]->newKeyOnEventLocked(seqRecPartHandle, key, velocity, time - seqRecStartSampleTime);
+        perf->setUserData(key, e);
     }
     if (echoes(source)) midiOutFanOut->keyOn(time, key, velocity);
-    SeqEvent* e = nullptr;
-    if (inSeqRecording && performer == seqRecPerfIndx && time >= seqRecStartSampleTime && sequencers[0])
-        e = sequencers[0]->newKeyOnEvent(seqRecPartHandle, key, velocity, time - seqRecStartSampleTime);
-    std::lock_guard<std::mutex> guard(lock);
-    perf->setUserData(key, e);
 }
 
 void AudioRack::keyOff(int64_t time, uint16_t key, int32_t performer, KeySource source) {

@@ -3,9 +3,10 @@
 //
 // How it works: the rack owns the synthesizer instruments (slot 0 normally), the performers, the
 // arpeggiator, the four sequencer objects and the MIDI output fan-out. Every change to what the
-// render thread reads is made under the engine lock; MIDI echo and the creation of sequencer
-// events happen outside it (the sequencer objects take the lock themselves). Keys carry in their
-// user data the sequencer key-on recorded for their last press while recording, else null.
+// render thread reads is made under the engine lock; MIDI echo, and the recorded events other
+// than a key-on, happen outside it (the sequencer objects take the lock themselves). Keys carry
+// in their user data the sequencer key-on recorded for their last press while recording, else
+// null; a key-on plays and records in one locked step, so a release finds both together.
 #pragma once
 
 #include <array>
@@ -115,9 +116,9 @@ public:
     void setParamMidiCC(const AudioParamAddress& a, float value, int32_t cc, KeySource source);
     void setParamMidiPitchBend(const AudioParamAddress& a, float value, bool echo, KeySource source);
 
-    // Keys and performers. keyOn, keyOff and allKeysOff lock around the performer and the key's
-    // recording link; the MIDI echo and the recorded events follow outside the lock. The mode
-    // changes lock; the reads (isKeyOn, getPerformerMode) do not.
+    // Keys and performers. keyOn, keyOff and allKeysOff take the lock once, around the
+    // performer (and the recording link of the key); the MIDI echo and a recorded key-off follow
+    // outside it. The mode changes lock; the reads (isKeyOn, getPerformerMode) do not.
     void keyOn(int64_t time, uint16_t key, float velocity, int32_t performer, KeySource source);
     void keyOff(int64_t time, uint16_t key, int32_t performer, KeySource source);
     void allKeysOff(int64_t time, int32_t performer, KeySource source);
