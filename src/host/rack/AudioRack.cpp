@@ -14,7 +14,9 @@
 #include "engine/core/AudioTime.h"
 #include "engine/perf/KeyMap.h"
 #include "engine/core/NumberText.h"
+#include "engine/synth/ArpSwitches.h"
 #include "engine/synth/OVInstrument.h"
+#include "engine/synth/ProgramLayout.h"
 #include "engine/core/OrvoAssert.h"
 #include "engine/dsp/WavePaths.h"
 #include "host/arp/AudioArpeggiator.h"
@@ -410,6 +412,33 @@ void AudioRack::setLegato(int32_t performer) {
 int32_t AudioRack::getPerformerMode(int32_t performer) const {
     AudioPerformer* perf = getPerformer(performer);
     return perf ? perf->getMode() : 0;
+}
+
+KeyPressModel::Decision AudioRack::playKeyRequest(KeyPressModel& keys, const KeyPressModel::Request& request) {
+    const std::unique_lock<std::mutex> held = keys.lock();
+    KeyPressModel::Context context;
+    if (request.kind == KeyPressModel::Request::Kind::Press && request.note >= 0 &&
+        request.note < KeyPressModel::kMidiNotes) {
+        const AudioParamAddress arpOn{kArpSwitchOnParam, kAutoPlayGroup, request.instrument};
+        const AudioParamAddress arpTranspose{kArpSwitchTransposeParam, kAutoPlayGroup, request.instrument};
+        // With the arpeggiator on, only the transposing keyboard replaces its keys, and only
+        // while the transposer is on; without it, a mono or legato performer does.
+        if (arpeggiatorIsOn(getParam(arpOn)))
+            context.replaces = transposerIsOn(getParam(arpTranspose)) && request.transPerformer;
+        else
+            context.replaces = getPerformerMode(request.performer) != 0;
+        context.wasOn = isKeyOn(static_cast<uint16_t>(request.note), request.performer);
+    }
+    const KeyPressModel::Decision d = keys.decide(held, request, context);
+    if (d.keyOn) {
+        if (request.expression.paramIdx >= 0) setParam(request.expression, 0.0f);  // every new key starts it at 0
+        keyOn(request.time, static_cast<uint16_t>(d.note), d.velocity, request.performer, request.source);
+    }
+    for (int32_t i = 0; i < d.keyOffCount; ++i) {
+        const KeyPressModel::KeyOff& off = d.keyOffs[static_cast<size_t>(i)];
+        keyOff(off.time, static_cast<uint16_t>(off.note), request.performer, request.source);
+    }
+    return d;
 }
 
 // ---- programs

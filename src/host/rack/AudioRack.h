@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/AudioParam.h"
+#include "host/rack/KeyPressModel.h"
 #include "host/rack/KeySource.h"
 #include "host/seq/AudioSequencer.h"
 #include "host/seq/MidiOut.h"
@@ -127,6 +128,15 @@ public:
     void setMono(int32_t performer);
     void setLegato(int32_t performer);
     int32_t getPerformerMode(int32_t performer) const;
+
+    // The one call through which an on-screen keyboard plays: a press or a release decided by
+    // the keyboard's model and played here; it answers the decision. Safe from the main thread
+    // and the MIDI thread alike. It takes the model's lock first and keeps it while it reads the
+    // arpeggiator switches and the performer, decides and plays the decision (the expression
+    // reset, the key-on, the key-offs), each of which takes the engine lock inside it. Lock
+    // order: a keyboard's lock before the engine lock; nothing waits for a keyboard's lock while
+    // holding the engine lock.
+    KeyPressModel::Decision playKeyRequest(KeyPressModel& keys, const KeyPressModel::Request& request);
 
     // Programs. What changes or copies the edit program locks (it is what the render thread
     // plays); the reads of bank programs, names and counts do not.
