@@ -1,8 +1,6 @@
 // The second keyboard of the dual mode.
 #include "app/DualKeyboardView.h"
 
-#include "host/rack/AudioRack.h"
-
 namespace orvo::app {
 
 void DualKeyboardView::didMoveToWindow() {

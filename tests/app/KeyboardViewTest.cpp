@@ -13,9 +13,11 @@
 
 #include "ControlsTestSupport.h"
 #include "app/DualKeyboardView.h"
-#include "app/ViewRegistration.h"
+#include "app/KeyboardSettings.h"
 #include "app/KeyboardView.h"
 #include "app/OverviewButton.h"
+#include "app/ViewRegistration.h"
+#include "engine/perf/AudioPerformer.h"
 #include "engine/render/AudioEngine.h"
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
@@ -53,7 +55,8 @@ public:
 };
 
 // A phone screen holding a keyboard in a main view, playing on a rack with a synthesizer in
-// slot 0 and three performers; settings in a temporary file.
+// slot 0 and three performers; settings in a temporary file, given to the keyboard as its
+// screen gives them.
 class KeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,7 +66,8 @@ protected:
         fs::remove(path);
         defaults = std::make_unique<UserDefaults>(path.string());
         UserDefaults::setShared(defaults.get());
-        KeyboardView::registerDefaults();
+        settings = std::make_unique<KeyboardSettings>(*defaults);
+        settings->registerDefaults();
         rack.setEngine(&engine);
         rack.setCountPerformer(3);
         rack.setInstruments(0, 0, 1);
@@ -83,6 +87,7 @@ protected:
         view->setRack(&rack);
         view->setSampleClock([this] { return sampleTime; });
         view->setDelegate(&delegate);
+        settings->applyTo(*view);
         view->awakeFromInterface();
         keys = view;
         return view;
@@ -105,6 +110,7 @@ protected:
 
     fs::path path;
     std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<KeyboardSettings> settings;
     std::mutex lock;
     AudioEngine engine{44100.0f, 2, 256, 128, 8};
     AudioRack rack{lock};
@@ -292,7 +298,7 @@ TEST_F(KeyboardTest, HoldWithMonoPerformerKeepsOnlyTheNewKey) {
 TEST_F(KeyboardTest, LockedKeyboardSlidesFromKeyToKey) {
     load();
     scrollLeftmost();
-    keys->setLocked(true);
+    settings->setLocked(*keys, true);
     EXPECT_TRUE(defaults->getBool(KeyboardView::kKeyboardLockKey));
     const float x0 = keys->frame().origin.x;
     harness.down(onScreen(keyPoint(0, 0.5f, 0.9f)), 1.0);
@@ -369,7 +375,7 @@ TEST_F(KeyboardTest, ScrollingByOctavesShiftsTheKeys) {
     for (int i = 0; i < 10; ++i) keys->scrollOctInc();  // stops at the top
     EXPECT_FLOAT_EQ(keys->getVirtualCenter(), keys->minVirtualCenterX());
     EXPECT_FLOAT_EQ(listener.left, 1.0f);
-    keys->saveVirtualPositionToDefaults();
+    settings->saveScrollPosition(*keys);
     EXPECT_NEAR(defaults->getFloat(KeyboardView::kScrollPositionKey),
                 (keys->maxVirtualCenterX() - keys->minVirtualCenterX()) / keys->octaveWidth(), 1e-4);
 }
@@ -403,7 +409,7 @@ TEST_F(KeyboardTest, WidthStepsCycleAndKeepThePosition) {
     keys->setVirtualCenter(keys->maxVirtualCenterX() - 1.5f * keys->octaveWidth());
     const float widths[] = {1657.0f, 1900.0f, 1150.0f, 1381.0f};
     for (float w : widths) {
-        keys->increaseWidth();
+        settings->increaseWidth(*keys);
         EXPECT_FLOAT_EQ(keys->frame().size.width, w);
         EXPECT_NEAR((keys->maxVirtualCenterX() - keys->getVirtualCenter()) / keys->octaveWidth(), 1.5f, 1e-4);
     }
@@ -546,6 +552,24 @@ TEST(KeyboardClassesTest, InterfaceFilesCanMakeTheKeyboards) {
               nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<OverviewButton>(registry.makeView("OverviewButton", Rect{0, 0, 10, 10})),
               nullptr);
+}
+
+TEST_F(KeyboardTest, KeyboardsFromInterfaceFilesPlayOnTheRackTheyAreGiven) {
+    ui::InterfaceRegistry registry;
+    registry.registerStandardClasses();
+    registerKeyboardClasses(registry, rack, [this] { return sampleTime; });
+    auto view = std::dynamic_pointer_cast<KeyboardView>(
+        registry.makeView("DualKeyboardView", Rect{0, 320 - kKeyboardHeight, 100, kKeyboardHeight}));
+    ASSERT_NE(view, nullptr);
+    mainView->addSubview(view);
+    view->setDelegate(&delegate);
+    view->awakeFromInterface();
+    keys = view;
+    view->pressKey(60, KeySource::Program);
+    EXPECT_TRUE(on(60));
+    EXPECT_EQ(rack.getPerformer(0)->getKey(60).time, sampleTime);
+    view->releaseKey(60, KeySource::Program);
+    EXPECT_FALSE(on(60));
 }
 
 class FakeOwner final : public KeysViewOwner {
