@@ -6,7 +6,8 @@
 // render thread reads is made under the engine lock; MIDI echo, and the recorded events other
 // than a key-on, happen outside it (the sequencer objects take the lock themselves). Keys carry
 // in their user data the sequencer key-on recorded for their last press while recording, else
-// null; a key-on plays and records in one locked step, so a release finds both together.
+// null; a key-on plays and records in one locked step, so a release finds both together. The
+// on-screen keyboards play through playKeyRequest, under their own lock taken before this one.
 #pragma once
 
 #include <array>
@@ -54,9 +55,9 @@ public:
     std::mutex& engineLock() override { return lock; }
     uint64_t physicalMemoryBytes() override;
 
-    // Set-up, in the start-up order, on the main thread. setInstruments and initArpeggiator
-    // lock: they change what the engine renders. The others make objects that no other thread
-    // reaches yet.
+    // Set-up, in the start-up order. setInstruments and initArpeggiator lock: they change what
+    // the engine renders. setCountPerformer and initPerformer do not, so they run before output
+    // starts; initSequencer's sequencer objects lock for themselves.
     void setEngine(AudioEngine* e) { engine = e; }
     AudioEngine* getEngine() const { return engine; }
     void setCountPerformer(int32_t n);
@@ -90,7 +91,8 @@ public:
     void setSampleLag(int32_t frames) { sampleLag = frames; }
     MidiOut& midiOut() { return *midiOutFanOut; }
 
-    // The rack's objects, without the lock: they live as long as the rack.
+    // The rack's objects and the sequencer slots, without the lock: the render thread never
+    // changes them, and the main thread changes them only at set-up and on a sequencer swap.
     AudioInstrument* getInstrument(int32_t idx) const;
     AudioPerformer* getPerformer(int32_t n) const;
     AudioSequencer* getSequencer(int32_t n) const;
