@@ -1,13 +1,11 @@
 // The second keyboard of the dual mode.
 #include "app/DualKeyboardView.h"
 
-#include "host/rack/AudioRack.h"
-
 namespace orvo::app {
 
 void DualKeyboardView::didMoveToWindow() {
     KeyboardView::didMoveToWindow();
-    if (window() == nullptr && countKeysDown() > 0) allKeysOffSource(AudioRack::kSourceScreen);
+    if (window() == nullptr && countKeysDown() > 0) allKeysOffSource(KeySource::Screen);
 }
 
 }  // namespace orvo::app

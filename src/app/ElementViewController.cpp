@@ -50,10 +50,10 @@ void ElementViewController::setControlIdx(int32_t slot, int32_t param, int32_t g
     OrvoControl* c = controls[s];
     if (c == nullptr) return;
     const int32_t inst = getInstrument(slot);
-    c->setTitle(rack_->getDisplayName(param, group, inst));
-    c->setDefaultValue(rack_->getDefaultValue(param, group, inst));
-    c->setDisplayFunction(rack_->getDisplayFunction(param, group, inst));
-    if (rack_->isDiscrete(param, group, inst)) c->setDiscreteSteps(rack_->getSteps(param, group, inst));
+    c->setTitle(rack_->getDisplayName({param, group, inst}));
+    c->setDefaultValue(rack_->getDefaultValue({param, group, inst}));
+    c->setDisplayFunction(rack_->getDisplayFunction({param, group, inst}));
+    if (rack_->isDiscrete({param, group, inst})) c->setDiscreteSteps(rack_->getSteps({param, group, inst}));
     c->setNeedsDisplay();
 }
 
@@ -89,14 +89,14 @@ void ElementViewController::setValue(float value, OrvoControl* sender) {
     const int32_t slot = findSlot(sender);
     if (slot < 0) return;
     const auto s = static_cast<size_t>(slot);
-    rack_->setParam(paramIdx_[s], paramGrounpIdx[s], value, getInstrument(slot));
+    rack_->setParam({paramIdx_[s], paramGrounpIdx[s], getInstrument(slot)}, value);
 }
 
 namespace {
 // Stepping is defined for discrete parameters of two steps or more only; the rack treats any
 // other step request as a broken invariant, so a control bound to another kind is ignored.
 bool canStep(const AudioRack& rack, int32_t param, int32_t group, int32_t inst) {
-    return rack.isDiscrete(param, group, inst) && rack.getSteps(param, group, inst) >= 2;
+    return rack.isDiscrete({param, group, inst}) && rack.getSteps({param, group, inst}) >= 2;
 }
 }  // namespace
 
@@ -111,11 +111,11 @@ void ElementViewController::step(OrvoControl* sender, bool up) {
     const int32_t inst = getInstrument(slot);
     if (!canStep(*rack_, paramIdx_[s], paramGrounpIdx[s], inst)) return;
     if (up)
-        rack_->incStep(paramIdx_[s], paramGrounpIdx[s], inst);
+        rack_->incStep({paramIdx_[s], paramGrounpIdx[s], inst});
     else
-        rack_->decStep(paramIdx_[s], paramGrounpIdx[s], inst);
+        rack_->decStep({paramIdx_[s], paramGrounpIdx[s], inst});
     // Show the rack's step value and its text.
-    sender->setValue(rack_->getParam(paramIdx_[s], paramGrounpIdx[s], inst));
+    sender->setValue(rack_->getParam({paramIdx_[s], paramGrounpIdx[s], inst}));
 }
 
 void ElementViewController::toggleValueFrom(OrvoControl* sender) {
@@ -126,12 +126,12 @@ void ElementViewController::toggleValueFrom(OrvoControl* sender) {
     const int32_t g = paramGrounpIdx[s];
     const int32_t inst = getInstrument(slot);
     if (!canStep(*rack_, p, g, inst)) return;
-    const float before = rack_->getParam(p, g, inst);
-    rack_->incStep(p, g, inst);
-    const float after = rack_->getParam(p, g, inst);
+    const float before = rack_->getParam({p, g, inst});
+    rack_->incStep({p, g, inst});
+    const float after = rack_->getParam({p, g, inst});
     if (after == before) {
         // On the last step: wrap round to the first.
-        rack_->setParam(p, g, 0.0f, inst);
+        rack_->setParam({p, g, inst}, 0.0f);
         sender->setValue(0.0f);
     } else {
         sender->setValue(after);
@@ -143,7 +143,7 @@ void ElementViewController::updateGuiFromParams() {
     for (int32_t i = 0; i < kSlots; ++i) {
         const auto s = static_cast<size_t>(i);
         if (controls[s] == nullptr || paramIdx_[s] == kUnbound) continue;
-        controls[s]->setValue(rack_->getParam(paramIdx_[s], paramGrounpIdx[s], getInstrument(i)));
+        controls[s]->setValue(rack_->getParam({paramIdx_[s], paramGrounpIdx[s], getInstrument(i)}));
     }
     if (isViewLoaded()) view()->setNeedsDisplay();
 }

@@ -6,19 +6,14 @@
 #include <vector>
 
 #include "app/KeyboardPicture.h"
-#include "engine/mod/OVArpeggioParams.h"
+#include "engine/core/OrvoAssert.h"
 #include "engine/core/SaturatingIndex.h"
-#include "host/audio/AudioManager.h"
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/ui/Idiom.h"
 
 namespace orvo::app {
 namespace {
-
-constexpr int32_t kArpGroup = 2;  // the arpeggiator's parameter group
-constexpr int32_t kMidiNotes = 128;
 
 // Semitone of each white key of an octave (C D E F G A B).
 constexpr std::array<int32_t, 7> kWhiteSemitone{0, 2, 4, 5, 7, 9, 11};
@@ -48,17 +43,10 @@ int32_t floorMod(int32_t a, int32_t b) { return a - floorDiv(a, b) * b; }
 
 KeyboardView::KeyboardView(const ui::Rect& frame) : KVTView(frame) {}
 
-KeyboardView::~KeyboardView() = default;
+KeyboardView::KeyboardView(const ui::Rect& frame, AudioRack& rack, SampleClock clock)
+    : KVTView(frame), rack_(&rack), clock_(std::move(clock)) {}
 
-void KeyboardView::registerDefaults() {
-    UserDefaults* defaults = UserDefaults::shared();
-    if (defaults == nullptr) return;
-    defaults->registerDefaults({{kKeyboardSizeKey, PlistValue(int32_t{1})},
-                                {kUseVelocityKey, PlistValue("YES")},
-                                {kKeyboardLockKey, PlistValue("NO")},
-                                {kScrollPositionKey, PlistValue(2.0f)},
-                                {kDualScrollPositionKey, PlistValue(3.0f)}});
-}
+KeyboardView::~KeyboardView() = default;
 
 float KeyboardView::keyboardWidth(bool tablet, int32_t step) {
     const auto& table = tablet ? kTabletWidths : kPhoneWidths;
@@ -66,21 +54,28 @@ float KeyboardView::keyboardWidth(bool tablet, int32_t step) {
 }
 
 AudioRack& KeyboardView::rack() {
-    if (rack_ == nullptr) rack_ = &AudioRack::sharedRack();
+    ORVO_ASSERT(rack_ != nullptr);
     return *rack_;
 }
 
 int64_t KeyboardView::now() const {
-    return clock_ ? clock_() : AudioManager::sharedManager().currentSampleTime();
+    ORVO_ASSERT(clock_);
+    return clock_();
+}
+
+void KeyboardView::setStartWidthIdx(int32_t step) {
+    // A stored step outside the table (a damaged settings file) is limited to it.
+    keyboardWidthIdx_ = clampIndex(step, kWidthSteps);
+}
+
+float KeyboardView::scrollPosition() const {
+    return octaveWidth_ > 0.0f ? (maxVirtualCenterX_ - virtualCenterX_) / octaveWidth_ : 0.0f;
 }
 
 void KeyboardView::awakeFromInterface() {
     const bool tablet = ui::isTablet();
     keysImage_ = keysImageNamed("Keys.png", false);
     keysDownImage_ = keysImageNamed("Keys2.png", true);
-    const UserDefaults* defaults = UserDefaults::shared();
-    // A stored step outside the table (a damaged settings file) is limited to it.
-    keyboardWidthIdx_ = clampIndex(defaults != nullptr ? defaults->getInt(kKeyboardSizeKey) : 1, kWidthSteps);
     ui::Rect f = frame();
     f.size.width = keyboardWidth(tablet, keyboardWidthIdx_);
     setFrame(f);
@@ -89,21 +84,17 @@ void KeyboardView::awakeFromInterface() {
     calcDimensions();
     octaveDelta_ = 0;
 
-    float u = defaults != nullptr ? defaults->getFloat(getDefaultScrollName()) : 0.0f;
+    float u = startScrollOctaves_;
     if (!std::isfinite(u) || u < 0.0f || u > 10.0f) u = 0.0f;
     virtualCenterX_ = maxVirtualCenterX_ - u * octaveWidth_;
     virtualCenterChanged();
 
     buildLayers();
-    if (rack_ == nullptr) rack_ = &AudioRack::sharedRack();
     expressionParamIdx_ = -1;
     expressionGroupIdx_ = 0;
     setMultipleTouchEnabled(true);
-    touchesDict_.clear();
-    inUse_.reset();
-    useVelocity_ = defaults != nullptr ? defaults->getBool(kUseVelocityKey) : true;
-    locked_ = defaults != nullptr ? defaults->getBool(kKeyboardLockKey) : false;
-    hold_ = false;
+    keys_.clear();
+    slots_ = {};
 }
 
 void KeyboardView::buildLayers() {
@@ -127,19 +118,9 @@ float KeyboardView::superviewWidth() const {
     return superview() != nullptr ? superview()->bounds().size.width : bounds().size.width;
 }
 
-void KeyboardView::setLocked(bool locked) {
-    locked_ = locked;
-    if (UserDefaults* d = UserDefaults::shared()) d->setBool(kKeyboardLockKey, locked);
-}
-
-void KeyboardView::setUseVelocity(bool use) {
-    useVelocity_ = use;
-    if (UserDefaults* d = UserDefaults::shared()) d->setBool(kUseVelocityKey, use);
-}
-
 void KeyboardView::setHold(bool hold) {
-    if (hold_ && !hold) allKeysOffSource(AudioRack::kSourceScreen);
-    hold_ = hold;
+    if (keys_.isHold() && !hold) allKeysOffSource(KeySource::Screen);
+    keys_.setHold(hold);
 }
 
 void KeyboardView::setVirtualCenter(float x) {
@@ -165,75 +146,64 @@ int32_t KeyboardView::getPerformerIdx() {
 
 // --- Programmatic keys --------------------------------------------------------------------
 
-void KeyboardView::pressKey(int32_t note, int32_t source) { pressKey(note, kDefaultVelocity, now(), source); }
+void KeyboardView::pressKey(int32_t note, KeySource source) { pressKey(note, kDefaultVelocity, now(), source); }
 
-void KeyboardView::pressKey(int32_t note, float velocity, int64_t time, int32_t source) {
+void KeyboardView::pressKey(int32_t note, float velocity, int64_t time, KeySource source) {
     pressKey(note - kTransposition, velocity, std::nullopt, nullptr, time, source);
 }
 
-void KeyboardView::releaseKey(int32_t note, int32_t source) { releaseKey(note, now(), source); }
+void KeyboardView::releaseKey(int32_t note, KeySource source) { releaseKey(note, now(), source); }
 
-void KeyboardView::releaseKey(int32_t note, int64_t time, int32_t source) {
-    const int32_t slot = keyDownIdxForKey(note);
-    if (slot >= 0) upForDownIndex(slot, time, source);
+void KeyboardView::releaseKey(int32_t note, int64_t time, KeySource source) {
+    KeyPressModel::Request request;
+    request.kind = KeyPressModel::Request::Kind::Release;
+    request.note = note;
+    request.time = time;
+    request.source = source;
+    unlight(play(request));
 }
 
 // --- Slots --------------------------------------------------------------------------------
 
 int32_t KeyboardView::pressKey(int32_t k, float velocity, std::optional<ui::Point> pos, const ui::Touch* touch,
-                               int64_t time, int32_t source) {
-    const int32_t note = k + kTransposition;
-    // Only MIDI notes sound; a press with every slot taken is refused rather than overflowing
-    // the table (and a note without a slot could never be released).
-    if (note < 0 || note >= kMidiNotes) return -1;
-    if (inUse_.all()) {
-        OrvoLog("KeyboardView: no free key slot, key %d ignored", note);
-        return -1;
-    }
-    int32_t slot = 0;
-    while (inUse_.test(static_cast<size_t>(slot))) ++slot;
-    KeyDown& down = keyDowns_[static_cast<size_t>(slot)];
-    down.layer.reset();
-    down.pos = pos ? pos->x : 0.0f;
-
-    const int32_t instrument = getInstrument();
-    const int32_t performer = getPerformerIdx();
-    AudioRack& r = rack();
-    const bool arp = arpeggiatorIsOn(r.getParam(kArpParamOn, kArpGroup, instrument));
-    const bool trans = transposerIsOn(r.getParam(kArpParamTranspose, kArpGroup, instrument));
-    bool replace = false;
-    if (!arp)
-        replace = r.getPerformerMode(performer) != 0;  // mono and legato
-    else
-        replace = trans && delegate_ != nullptr && delegate_->isTransPerformer(this);
-
-    down.keyNumber = k;
-    const bool wasOn = r.isKeyOn(static_cast<uint16_t>(note), performer);
-    const int32_t latched = wasOn ? keyDownIdxForKey(note) : -1;
-    // Only a key latched in a slot of this keyboard can be taken over; a key sounding for
-    // another reason (no slot here) is played afresh and released by its own slot.
-    down.holdRelease = hold_ && source != AudioRack::kSourceMidi && latched >= 0;
-
-    if (down.holdRelease) {
-        KeyDown& other = keyDowns_[static_cast<size_t>(latched)];
-        down.layer = std::move(other.layer);
-        other.layer.reset();
-        for (auto it = touchesDict_.begin(); it != touchesDict_.end();)
-            it = it->second == latched ? touchesDict_.erase(it) : std::next(it);
-        inUse_.reset(static_cast<size_t>(latched));
-    } else {
-        if (expressionParamIdx_ >= 0) r.setParam(expressionParamIdx_, expressionGroupIdx_, 0.0f, instrument);
-        r.keyOn(time, static_cast<uint16_t>(note), velocity, performer, source);
-        if (k >= 0 && k < kCountKeys) lightKey(down, k);
-    }
-    if (hold_ && source != AudioRack::kSourceMidi && replace && !wasOn) allKeysOffSource(source);
-
-    inUse_.set(static_cast<size_t>(slot));
-    if (touch != nullptr) touchesDict_[touch] = slot;
-    return slot;
+                               int64_t time, KeySource source) {
+    return press(k, velocity, pos, touch, time, source, -1);
 }
 
-void KeyboardView::lightKey(KeyDown& down, int32_t k) {
+KeyPressModel::Decision KeyboardView::play(KeyPressModel::Request request) {
+    request.performer = getPerformerIdx();
+    request.instrument = getInstrument();
+    request.expression.instrument = request.instrument;
+    return rack().playKeyRequest(keys_, request);
+}
+
+int32_t KeyboardView::press(int32_t k, float velocity, std::optional<ui::Point> pos, const ui::Touch* touch,
+                            int64_t time, KeySource source, int32_t slideFrom) {
+    KeyPressModel::Request request;
+    request.kind = KeyPressModel::Request::Kind::Press;
+    request.note = k + kTransposition;
+    request.velocity = velocity;
+    request.time = time;
+    request.now = now();
+    request.source = source;
+    request.transPerformer = delegate_ != nullptr && delegate_->isTransPerformer(this);
+    request.touch = touch;
+    request.slot = slideFrom;
+    request.expression = AudioParamAddress{expressionParamIdx_, expressionGroupIdx_, 0};
+    const KeyPressModel::Decision d = play(request);
+    if (d.slot < 0) return -1;
+    SlotView& view = slots_[static_cast<size_t>(d.slot)];
+    view.layer.reset();
+    view.pos = pos ? pos->x : 0.0f;
+    if (d.takenOver >= 0)
+        view.layer = std::move(slots_[static_cast<size_t>(d.takenOver)].layer);
+    else if (k >= 0 && k < kCountKeys)
+        lightKey(view, k);
+    unlight(d);
+    return d.slot;
+}
+
+void KeyboardView::lightKey(SlotView& view, int32_t k) {
     const int32_t pc = k % 12;
     auto& layers = downLayer_[static_cast<size_t>(pc)];
     std::shared_ptr<ui::Layer> chosen = layers.back();
@@ -247,64 +217,52 @@ void KeyboardView::lightKey(KeyDown& down, int32_t k) {
     chosen->setFrame(ui::Rect{whiteKeyWidth_ * (kLayerOffset[static_cast<size_t>(pc)] + 7.0f * static_cast<float>(q)),
                               keysTop(), whiteKeyWidth_, bounds().size.height * relKeysHeight_});
     layer().addSublayer(chosen);
-    down.layer = chosen;
+    view.layer = chosen;
 }
 
-void KeyboardView::freeSlot(int32_t slot) {
-    KeyDown& down = keyDowns_[static_cast<size_t>(slot)];
-    if (down.layer) {
-        // A layer shared with a newer press (all 20 of its class were shown) stays for that one.
+void KeyboardView::unlight(const KeyPressModel::Decision& d) {
+    if (d.freed.none()) return;
+    for (size_t slot = 0; slot < kSlots; ++slot) {
+        if (!d.freed.test(slot)) continue;
+        SlotView& view = slots_[slot];
+        if (!view.layer) continue;
+        // A layer shared with another held key (all 20 of its class were shown) stays for that one.
         bool shared = false;
         for (size_t i = 0; i < kSlots; ++i)
-            if (static_cast<int32_t>(i) != slot && inUse_.test(i) && keyDowns_[i].layer == down.layer) shared = true;
-        if (!shared) down.layer->removeFromSuperlayer();
-        down.layer.reset();
+            if (i != slot && d.held.test(i) && slots_[i].layer == view.layer) shared = true;
+        if (!shared) view.layer->removeFromSuperlayer();
+        view.layer.reset();
     }
-    down.holdRelease = false;
-    inUse_.reset(static_cast<size_t>(slot));
-    for (auto it = touchesDict_.begin(); it != touchesDict_.end();)
-        it = it->second == slot ? touchesDict_.erase(it) : std::next(it);
     setNeedsDisplay();
 }
 
-void KeyboardView::upForDownIndex(int32_t slot, int32_t source) { upForDownIndex(slot, now(), source); }
+void KeyboardView::upForDownIndex(int32_t slot, KeySource source) { upForDownIndex(slot, now(), source); }
 
-void KeyboardView::upForDownIndex(int32_t slot, int64_t time, int32_t source) {
-    if (slot < 0 || slot >= kSlots || !inUse_.test(static_cast<size_t>(slot))) return;
-    const KeyDown& down = keyDowns_[static_cast<size_t>(slot)];
-    if (hold_ && source != AudioRack::kSourceMidi && !down.holdRelease) return;  // stays latched
-    rack().keyOff(time, static_cast<uint16_t>(down.keyNumber + kTransposition), getPerformerIdx(), source);
-    freeSlot(slot);
+void KeyboardView::upForDownIndex(int32_t slot, int64_t time, KeySource source) {
+    if (slot < 0 || slot >= kSlots) return;
+    KeyPressModel::Request request;
+    request.kind = KeyPressModel::Request::Kind::Release;
+    request.slot = slot;
+    request.time = time;
+    request.source = source;
+    unlight(play(request));
 }
 
-int32_t KeyboardView::keyDownIdxForKey(int32_t note) const {
-    for (int32_t i = 0; i < kSlots; ++i)
-        if (inUse_.test(static_cast<size_t>(i)) && keyDowns_[static_cast<size_t>(i)].keyNumber + kTransposition == note)
-            return i;
-    return -1;
+KeyboardView::KeyDown KeyboardView::keyDown(int32_t slot) const {
+    ORVO_ASSERT(slot >= 0 && slot < kSlots);
+    const KeyPressModel::Slot held = keys_.slot(slot);
+    const SlotView& view = slots_[static_cast<size_t>(slot)];
+    return KeyDown{view.pos, view.layer, held.note - kTransposition, held.holdRelease};
 }
 
 bool KeyboardView::isKeyDown(int32_t note) const { return note >= kTransposition && keyDownIdxForKey(note) >= 0; }
 
-int32_t KeyboardView::getLowestKeyDownNumber() const {
-    int32_t lowest = -1;
-    for (int32_t i = 0; i < kSlots; ++i) {
-        if (!inUse_.test(static_cast<size_t>(i))) continue;
-        const int32_t note = keyDowns_[static_cast<size_t>(i)].keyNumber + kTransposition;
-        if (lowest < 0 || note < lowest) lowest = note;
-    }
-    return lowest;
-}
-
-void KeyboardView::allKeysOffSource(int32_t source) {
-    const int64_t t = now();
-    const int32_t performer = getPerformerIdx();
-    for (int32_t i = 0; i < kSlots; ++i) {
-        if (!inUse_.test(static_cast<size_t>(i))) continue;
-        rack().keyOff(t, static_cast<uint16_t>(keyDowns_[static_cast<size_t>(i)].keyNumber + kTransposition),
-                      performer, source);
-        freeSlot(i);
-    }
+void KeyboardView::allKeysOffSource(KeySource source) {
+    KeyPressModel::Request request;
+    request.kind = KeyPressModel::Request::Kind::ReleaseAll;
+    request.time = now();
+    request.source = source;
+    unlight(play(request));
 }
 
 // --- Geometry and scrolling ---------------------------------------------------------------
@@ -342,10 +300,10 @@ void KeyboardView::virtualCenterChanged() {
     if (octaveDelta_ != oldDelta) {
         const float dx = -octaveWidth_ * static_cast<float>(octaveDelta_ - oldDelta);
         for (size_t i = 0; i < kSlots; ++i) {
-            if (!inUse_.test(i) || !keyDowns_[i].layer) continue;
-            ui::Rect f = keyDowns_[i].layer->frame();
+            if (!slots_[i].layer) continue;
+            ui::Rect f = slots_[i].layer->frame();
             f.origin.x += dx;
-            keyDowns_[i].layer->setFrame(f);
+            slots_[i].layer->setFrame(f);
         }
     }
     setCenter(ui::Point{c, center().y});
@@ -385,27 +343,21 @@ void KeyboardView::increaseWidth() {
     setFrame(f);
     calcDimensions();
     for (size_t i = 0; i < kSlots; ++i) {
-        if (!inUse_.test(i) || !keyDowns_[i].layer) continue;
-        ui::Rect lf = keyDowns_[i].layer->frame();
-        keyDowns_[i].layer->setFrame(
+        if (!slots_[i].layer) continue;
+        ui::Rect lf = slots_[i].layer->frame();
+        slots_[i].layer->setFrame(
             ui::Rect{lf.origin.x * r, keysTop(), lf.size.width * r, bounds().size.height * relKeysHeight_});
     }
     virtualCenterX_ = maxVirtualCenterX_ - u * octaveWidth_;
     virtualCenterChanged();
-    if (UserDefaults* d = UserDefaults::shared()) d->setInt(kKeyboardSizeKey, keyboardWidthIdx_);
     setNeedsDisplay();
-}
-
-void KeyboardView::saveVirtualPositionToDefaults() {
-    if (UserDefaults* d = UserDefaults::shared(); d != nullptr && octaveWidth_ > 0.0f)
-        d->setFloat(getDefaultScrollName(), (maxVirtualCenterX_ - virtualCenterX_) / octaveWidth_);
 }
 
 void KeyboardView::adaptLayer() {
     for (size_t i = 0; i < kSlots; ++i) {
-        if (!inUse_.test(i) || !keyDowns_[i].layer) continue;
-        ui::Rect f = keyDowns_[i].layer->frame();
-        keyDowns_[i].layer->setFrame(ui::Rect{f.origin.x, keysTop(), f.size.width, bounds().size.height * relKeysHeight_});
+        if (!slots_[i].layer) continue;
+        ui::Rect f = slots_[i].layer->frame();
+        slots_[i].layer->setFrame(ui::Rect{f.origin.x, keysTop(), f.size.width, bounds().size.height * relKeysHeight_});
     }
 }
 
@@ -457,15 +409,15 @@ void KeyboardView::touchesBegan(const ui::TouchList& touches, const ui::TouchEve
         if (p.y < keysTop()) continue;
         float velocity = 0.0f;
         const int32_t k = calcKeyForPoint(p.x, p.y, &velocity);
-        pressKey(k, velocity, p, touch, t, AudioRack::kSourceScreen);
+        pressKey(k, velocity, p, touch, t, KeySource::Screen);
     }
 }
 
 void KeyboardView::touchesMoved(const ui::TouchList& touches, const ui::TouchEvent& /*event*/) {
     for (const ui::Touch* touch : touches) {
-        const auto it = touchesDict_.find(touch);
-        if (it == touchesDict_.end()) continue;
-        movedIdx(it->second, touch->previousLocation(this), touch->location(this), touch);
+        const int32_t slot = keys_.slotOfTouch(touch);
+        if (slot < 0) continue;
+        movedIdx(slot, touch->previousLocation(this), touch->location(this), touch);
     }
 }
 
@@ -474,40 +426,28 @@ void KeyboardView::movedIdx(int32_t slot, ui::Point from, ui::Point to, const ui
     AudioRack& r = rack();
     if (expressionParamIdx_ >= 0 && to.y != from.y) {
         const int32_t instrument = getInstrument();
-        float v = r.getParam(expressionParamIdx_, expressionGroupIdx_, instrument);
+        float v = r.getParam({expressionParamIdx_, expressionGroupIdx_, instrument});
         if (!std::isfinite(v)) v = 0.0f;  // a value from a program may be anything
         v = std::clamp(v - (to.y - from.y) / kExpressionPoints, 0.0f, 1.0f);
-        r.setParam(expressionParamIdx_, expressionGroupIdx_, v, instrument);
+        r.setParam({expressionParamIdx_, expressionGroupIdx_, instrument}, v);
     }
-    KeyDown& down = keyDowns_[static_cast<size_t>(slot)];
+    SlotView& view = slots_[static_cast<size_t>(slot)];
     if (locked_) {
         float velocity = 0.0f;
         const int32_t k = calcKeyForPoint(to.x, to.y, &velocity);
-        if (k == down.keyNumber) return;
-        const int32_t oldKey = down.keyNumber;
+        if (k == keys_.slot(slot).note - kTransposition) return;
         // The new key first, so the slide never leaves a gap; when no slot is free the finger
         // keeps its key.
-        if (pressKey(k, velocity, to, touch, t, AudioRack::kSourceScreen) < 0) return;
-        if (!inUse_.test(static_cast<size_t>(slot))) return;  // taken over by the new press
-        r.keyOff(t, static_cast<uint16_t>(oldKey + kTransposition), getPerformerIdx(), AudioRack::kSourceScreen);
-        // freeSlot forgets the touches mapped to the slot; the touch owns the new one already.
-        KeyDown& old = keyDowns_[static_cast<size_t>(slot)];
-        if (old.layer) {
-            old.layer->removeFromSuperlayer();
-            old.layer.reset();
-        }
-        old.holdRelease = false;
-        inUse_.reset(static_cast<size_t>(slot));
-        setNeedsDisplay();
+        press(k, velocity, to, touch, t, KeySource::Screen, slot);
         return;
     }
-    if (hold_) down.holdRelease = false;
+    keys_.fingerMoved(slot);
     float dx = 0.0f;
-    if (down.pos != kScrollingPos) {
-        dx = to.x - down.pos;
+    if (view.pos != kScrollingPos) {
+        dx = to.x - view.pos;
         const int32_t whole = truncToInt(dx);
         if (whole >= -kScrollThreshold && whole <= kScrollThreshold) return;
-        down.pos = kScrollingPos;
+        view.pos = kScrollingPos;
     } else {
         dx = to.x - from.x;
     }
@@ -517,11 +457,13 @@ void KeyboardView::movedIdx(int32_t slot, ui::Point from, ui::Point to, const ui
 
 void KeyboardView::endTouches(const ui::TouchList& touches) {
     for (const ui::Touch* touch : touches) {
-        const auto it = touchesDict_.find(touch);
-        if (it == touchesDict_.end()) continue;
-        const int32_t slot = it->second;
-        touchesDict_.erase(it);
-        upForDownIndex(slot, AudioRack::kSourceScreen);
+        if (keys_.slotOfTouch(touch) < 0) continue;
+        KeyPressModel::Request request;
+        request.kind = KeyPressModel::Request::Kind::Release;
+        request.touch = touch;
+        request.time = now();
+        request.source = KeySource::Screen;
+        unlight(play(request));
     }
 }
 

@@ -4,19 +4,17 @@
 // How it works: the view always holds 31 white keys; scrolling moves the view inside its
 // superview, and once it has moved a whole octave past either end it jumps back by an octave
 // and shifts its key numbering instead (octaveDelta -1, 0 or +1), so a short view shows the
-// whole range. Every held key, whether pressed by a finger, MIDI input or the program, occupies
-// one of 256 key-down slots; a slot remembers its key, the finger's start position and the
-// highlight layer that lights the key. The highlight layers (20 per pitch class) are made at
-// load and only moved and attached by a press. A press that finds every slot taken is refused
-// (nothing sounds), so the slot table never overflows and every sounding key has a slot that
-// releases it.
+// whole range. Which keys are held, by which finger, latched or replaced is the key model's
+// (KeyPressModel, played through AudioRack::playKeyRequest); the view keeps per slot the
+// finger's start position and the highlight layer that lights the key. The highlight layers
+// (20 per pitch class) are made at load and only moved and attached by a press. The settings
+// (width, scroll position, velocity, lock) are given by the screen that owns them
+// (KeyboardSettings), through the setters, before the view loads.
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +22,8 @@
 #include "app/KVTView.h"
 #include "app/KeyboardDelegate.h"
 #include "app/KeyboardViewListener.h"
+#include "host/rack/KeyPressModel.h"
+#include "host/rack/KeySource.h"
 #include "platform/ui/controls/InterfaceFile.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
@@ -37,7 +37,7 @@ class KeyboardView : public KVTView, public ui::InterfaceAwake {
 public:
     using SampleClock = std::function<int64_t()>;
 
-    static constexpr int32_t kSlots = 256;
+    static constexpr int32_t kSlots = KeyPressModel::kSlots;
     static constexpr int32_t kWhiteKeys = 31;          // white keys the view always holds
     static constexpr int32_t kLayersPerClass = 20;     // highlight layers per pitch class
     static constexpr int32_t kTransposition = 36;      // MIDI note of view key 0
@@ -51,13 +51,14 @@ public:
     static constexpr float kDefaultVelocity = 0.75f;   // programmatic presses
     static constexpr float kFixedTouchVelocity = 0.646875f;  // 0.75 through the velocity curve
 
+    // The names the keyboard's settings are stored under (by KeyboardSettings).
     static constexpr const char* kKeyboardSizeKey = "Keyboard Size";
     static constexpr const char* kUseVelocityKey = "Use Velocity";
     static constexpr const char* kKeyboardLockKey = "Keyboard Lock";
     static constexpr const char* kScrollPositionKey = "Keyboard Scroll Position";
     static constexpr const char* kDualScrollPositionKey = "Dual Keyboard Scroll Position";
 
-    // One held key.
+    // One held key, as the view shows it.
     struct KeyDown {
         float pos = 0.0f;                  // x of the press; kScrollingPos once it scrolls
         std::shared_ptr<ui::Layer> layer;  // highlight shown for it, or null
@@ -66,31 +67,37 @@ public:
     };
 
     explicit KeyboardView(const ui::Rect& frame = {});
+    // A keyboard playing on rack, its sample time read from clock.
+    KeyboardView(const ui::Rect& frame, AudioRack& rack, SampleClock clock);
     ~KeyboardView() override;
 
-    // Registers the keyboard's settings with their starting values in the shared user defaults.
-    static void registerDefaults();
-
-    // Where the keys are played and the sample time comes from (before awakeFromInterface;
-    // defaults: the shared rack and AudioManager's sample clock).
+    // Where the keys are played and the sample time comes from; both are needed before the
+    // first key (registerKeyboardClasses gives them to the keyboards that interface files make).
     void setRack(AudioRack* rack) { rack_ = rack; }
     void setSampleClock(SampleClock clock) { clock_ = std::move(clock); }
 
-    // Loads the keyboard: width, images, scroll position, layers, settings. Needs the superview.
+    // Loads the keyboard: width, images, scroll position, layers. Needs the superview.
     void awakeFromInterface() override;
 
+    // The name of the setting that keeps this keyboard's scroll position.
     virtual const char* getDefaultScrollName() const { return kScrollPositionKey; }
+    // The width step (limited to the table) and the scroll position in octaves from the left
+    // end (0..10; any other value is 0) that the next load starts with.
+    void setStartWidthIdx(int32_t step);
+    void setStartScrollOctaves(float octaves) { startScrollOctaves_ = octaves; }
+    // The scroll position, in octaves from the left end (what setStartScrollOctaves takes).
+    float scrollPosition() const;
 
     bool isLocked() const { return locked_; }
-    void setLocked(bool locked);
+    void setLocked(bool locked) { locked_ = locked; }
     bool useVelocity() const { return useVelocity_; }
-    void setUseVelocity(bool use);
+    void setUseVelocity(bool use) { useVelocity_ = use; }
     // Whether the black-key zone keeps the white key's area between the black keys: always so
     // (calcKeyForPoint's thresholds); kept as a property for the screens that read it.
     bool useWhiteBetweenBlack() const { return useWhiteBetweenBlack_; }
     void setUseWhiteBetweenBlack(bool use) { useWhiteBetweenBlack_ = use; }
-    bool isHold() const { return hold_; }
-    // Switching hold off while on releases every key first (source 0).
+    bool isHold() const { return keys_.isHold(); }
+    // Switching hold off while on releases every key first (from the screen).
     void setHold(bool hold);
     int32_t expressionParamIdx() const { return expressionParamIdx_; }
     void setExpressionParamIdx(int32_t idx) { expressionParamIdx_ = idx; }
@@ -108,23 +115,23 @@ public:
     int32_t getPerformerIdx();
 
     // Programmatic keys, by MIDI note.
-    void pressKey(int32_t note, int32_t source);
-    void pressKey(int32_t note, float velocity, int64_t time, int32_t source);
-    void releaseKey(int32_t note, int32_t source);
-    void releaseKey(int32_t note, int64_t time, int32_t source);
+    void pressKey(int32_t note, KeySource source);
+    void pressKey(int32_t note, float velocity, int64_t time, KeySource source);
+    void releaseKey(int32_t note, KeySource source);
+    void releaseKey(int32_t note, int64_t time, KeySource source);
 
     // Slot operations. pressKey answers the slot, or -1 when none is free or the note is not a
     // MIDI note (nothing sounds then).
     int32_t pressKey(int32_t viewKey, float velocity, std::optional<ui::Point> pos, const ui::Touch* touch,
-                     int64_t time, int32_t source);
-    void upForDownIndex(int32_t slot, int32_t source);
-    void upForDownIndex(int32_t slot, int64_t time, int32_t source);
-    int32_t keyDownIdxForKey(int32_t note) const;
+                     int64_t time, KeySource source);
+    void upForDownIndex(int32_t slot, KeySource source);
+    void upForDownIndex(int32_t slot, int64_t time, KeySource source);
+    int32_t keyDownIdxForKey(int32_t note) const { return keys_.slotOfNote(note); }
     bool isKeyDown(int32_t note) const;
-    int32_t getLowestKeyDownNumber() const;
-    void allKeysOffSource(int32_t source);
-    int32_t countKeysDown() const { return static_cast<int32_t>(inUse_.count()); }
-    const KeyDown& keyDown(int32_t slot) const { return keyDowns_[static_cast<size_t>(slot)]; }
+    int32_t getLowestKeyDownNumber() const { return keys_.lowestNote(); }
+    void allKeysOffSource(KeySource source);
+    int32_t countKeysDown() const { return keys_.countKeysDown(); }
+    KeyDown keyDown(int32_t slot) const;
 
     // Scrolling.
     void scrollOctaves(float octaves);  // positive shows higher keys
@@ -132,7 +139,6 @@ public:
     void scrollOctDec();
     void scrollToLowestKeyDown();
     void increaseWidth();
-    void saveVirtualPositionToDefaults();
     void virtualCenterChanged();
     void calcDimensions();
     void adaptLayer();
@@ -162,9 +168,20 @@ protected:
     void movedIdx(int32_t slot, ui::Point from, ui::Point to, const ui::Touch* touch);
 
 private:
+    // What the view keeps of a slot.
+    struct SlotView {
+        float pos = 0.0f;                  // KeyDown::pos
+        std::shared_ptr<ui::Layer> layer;  // highlight shown for it, or null
+    };
+
+    int32_t press(int32_t viewKey, float velocity, std::optional<ui::Point> pos, const ui::Touch* touch, int64_t time,
+                  KeySource source, int32_t slideFrom);
+    // Plays request through the rack, with this keyboard's performer and instrument.
+    KeyPressModel::Decision play(KeyPressModel::Request request);
+    // Puts out the highlights of the slots decision let go of.
+    void unlight(const KeyPressModel::Decision& decision);
     void endTouches(const ui::TouchList& touches);
-    void freeSlot(int32_t slot);
-    void lightKey(KeyDown& down, int32_t viewKey);
+    void lightKey(SlotView& view, int32_t viewKey);
     void buildLayers();
     float keysTop() const;
     float superviewWidth() const;
@@ -182,14 +199,13 @@ private:
     float maxVirtualCenterX_ = 0.0f;
     float minCenterX_ = 0.0f;
     float maxCenterX_ = 0.0f;
-    std::map<const ui::Touch*, int32_t> touchesDict_;
-    std::array<KeyDown, kSlots> keyDowns_{};
-    std::bitset<kSlots> inUse_;  // keyDownsSet; the free slots are the others
+    float startScrollOctaves_ = 0.0f;
+    KeyPressModel keys_;
+    std::array<SlotView, kSlots> slots_{};
     std::array<std::array<std::shared_ptr<ui::Layer>, kLayersPerClass>, 12> downLayer_{};
     bool useWhiteBetweenBlack_ = true;
     bool useVelocity_ = true;
     bool locked_ = false;
-    bool hold_ = false;
     AudioRack* rack_ = nullptr;
     SampleClock clock_;
     int32_t expressionParamIdx_ = -1;

@@ -17,6 +17,8 @@
 #include "app/OrvoDigiToggle.h"
 #include "app/OverviewButton.h"
 #include "app/PrepareView.h"
+#include "host/audio/AudioManager.h"
+#include "host/rack/AudioRack.h"
 
 namespace orvo::app {
 
@@ -42,11 +44,21 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerView<OrvoDigiSlider>("OrvoDigiSlider", "OrvoControl");
 }
 
-void registerKeyboardClasses(ui::InterfaceRegistry& registry) {
+void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock) {
     const std::string viewBase = registry.hasView("KVTView") ? "KVTView" : "View";
-    registry.registerView<KeyboardView>("KeyboardView", viewBase);
-    registry.registerView<DualKeyboardView>("DualKeyboardView", "KeyboardView");
+    registry.registerView("KeyboardView", viewBase, [&rack, clock](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
+        return std::make_shared<KeyboardView>(frame, rack, clock);
+    });
+    registry.registerView("DualKeyboardView", "KeyboardView",
+                          [&rack, clock](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
+                              return std::make_shared<DualKeyboardView>(frame, rack, clock);
+                          });
     registry.registerView<OverviewButton>("OverviewButton", registry.hasView("DigiButton") ? "DigiButton" : "Button");
+}
+
+void registerKeyboardClasses(ui::InterfaceRegistry& registry) {
+    registerKeyboardClasses(registry, AudioRack::sharedRack(),
+                            [] { return AudioManager::sharedManager().currentSampleTime(); });
 }
 
 }  // namespace orvo::app

@@ -1,7 +1,12 @@
 // Registers the application's view and screen classes with an interface registry, for interface files.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "platform/ui/controls/InterfaceRegistry.h"
+
+class AudioRack;
 
 namespace orvo::app {
 
@@ -15,8 +20,11 @@ void registerAppBaseClasses(ui::InterfaceRegistry& registry);
 // their wake-up sets their look, and the pages configure them in code.
 void registerAppControlsClasses(ui::InterfaceRegistry& registry);
 
-// Views "KeyboardView" and "DualKeyboardView" (based on "KVTView" when registered) and
-// "OverviewButton" (based on "DigiButton" when registered, else "Button").
+// Views "KeyboardView" and "DualKeyboardView" (based on "KVTView" when registered), playing on
+// rack with their sample time from clock, and "OverviewButton" (based on "DigiButton" when
+// registered, else "Button").
+void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock);
+// The same with the process's rack and AudioManager's sample clock.
 void registerKeyboardClasses(ui::InterfaceRegistry& registry);
 
 }  // namespace orvo::app

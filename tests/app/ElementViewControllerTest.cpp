@@ -63,9 +63,9 @@ protected:
     // The first parameter of the group with the given number of steps (0: a continuous one).
     int32_t findParam(int32_t steps) const {
         for (int32_t p = 0; p < 400; ++p) {
-            if (rack.getDisplayName(p, kGroup, 0) == nullptr) continue;
-            const bool discrete = rack.isDiscrete(p, kGroup, 0);
-            if (steps == 0 ? !discrete : (discrete && rack.getSteps(p, kGroup, 0) == steps)) return p;
+            if (rack.getDisplayName({p, kGroup, 0}) == nullptr) continue;
+            const bool discrete = rack.isDiscrete({p, kGroup, 0});
+            if (steps == 0 ? !discrete : (discrete && rack.getSteps({p, kGroup, 0}) == steps)) return p;
         }
         return -1;
     }
@@ -100,19 +100,19 @@ TEST_F(PageTest, BindingLoadsTitleDefaultTextAndStepsButNotTheValue) {
     ctl[0]->setValue(0.123f);
     page->setControlIdx(0, cont, kGroup, 0);
     page->setControlIdx(1, disc, kGroup, 0);
-    EXPECT_STREQ(ctl[0]->title(), rack.getDisplayName(cont, kGroup, 0));
-    EXPECT_EQ(ctl[0]->defaultValue(), rack.getDefaultValue(cont, kGroup, 0));
-    EXPECT_EQ(ctl[0]->displayFunction(), rack.getDisplayFunction(cont, kGroup, 0));
+    EXPECT_STREQ(ctl[0]->title(), rack.getDisplayName({cont, kGroup, 0}));
+    EXPECT_EQ(ctl[0]->defaultValue(), rack.getDefaultValue({cont, kGroup, 0}));
+    EXPECT_EQ(ctl[0]->displayFunction(), rack.getDisplayFunction({cont, kGroup, 0}));
     EXPECT_FALSE(ctl[0]->discreteSteps());
     EXPECT_EQ(ctl[0]->value(), 0.123f);  // the value comes with the refresh
     EXPECT_TRUE(ctl[1]->discreteSteps());
     EXPECT_EQ(ctl[1]->numSteps(), 3);
 
-    rack.setParam(cont, kGroup, 0.75f, 0);
+    rack.setParam({cont, kGroup, 0}, 0.75f);
     page->updateGuiFromParams();
     EXPECT_EQ(ctl[0]->value(), 0.75f);
     char expected[256] = {};
-    rack.getDisplayFunction(cont, kGroup, 0)(0.75f, expected);
+    rack.getDisplayFunction({cont, kGroup, 0})(0.75f, expected);
     EXPECT_STREQ(ctl[0]->valueStr(), expected);
 
     // Rebinding to a continuous parameter keeps the discrete mode.
@@ -122,19 +122,19 @@ TEST_F(PageTest, BindingLoadsTitleDefaultTextAndStepsButNotTheValue) {
 
 TEST_F(PageTest, ControlMovesReachTheRackOnlyFromBoundSlots) {
     const int32_t cont = needParam(0);
-    const float before = rack.getParam(cont, kGroup, 0);
+    const float before = rack.getParam({cont, kGroup, 0});
     load({{0, 0}, {1, 1}});
     page->setControlIdx(1, cont, kGroup, 0);
     page->setValue(0.9f, ctl[0].get());  // unbound slot
     page->setValue(0.9f, ctl[2].get());  // not a control of the page
     page->setValue(0.9f, nullptr);
-    EXPECT_EQ(rack.getParam(cont, kGroup, 0), before);
+    EXPECT_EQ(rack.getParam({cont, kGroup, 0}), before);
     EXPECT_FALSE(rack.getInstrument(0)->isModified());
     page->setValue(0.9f, ctl[1].get());
-    EXPECT_EQ(rack.getParam(cont, kGroup, 0), 0.9f);
+    EXPECT_EQ(rack.getParam({cont, kGroup, 0}), 0.9f);
     // Values outside 0..1 are passed on as the control reported them.
     page->setValue(1.5f, ctl[1].get());
-    EXPECT_EQ(rack.getParam(cont, kGroup, 0), 1.5f);
+    EXPECT_EQ(rack.getParam({cont, kGroup, 0}), 1.5f);
 }
 
 TEST_F(PageTest, TheLowestSlotHoldingASharedControlWins) {
@@ -143,10 +143,10 @@ TEST_F(PageTest, TheLowestSlotHoldingASharedControlWins) {
     load({{2, 0}, {5, 0}});
     page->setControlIdx(2, a, kGroup, 0);
     page->setControlIdx(5, disc, kGroup, 0);
-    const float discBefore = rack.getParam(disc, kGroup, 0);
+    const float discBefore = rack.getParam({disc, kGroup, 0});
     page->setValue(0.61f, ctl[0].get());
-    EXPECT_EQ(rack.getParam(a, kGroup, 0), 0.61f);
-    EXPECT_EQ(rack.getParam(disc, kGroup, 0), discBefore);
+    EXPECT_EQ(rack.getParam({a, kGroup, 0}), 0.61f);
+    EXPECT_EQ(rack.getParam({disc, kGroup, 0}), discBefore);
 }
 
 TEST_F(PageTest, TogglesCycleThroughTheStepsAndWrap) {
@@ -162,11 +162,11 @@ TEST_F(PageTest, TogglesCycleThroughTheStepsAndWrap) {
             continue;
         }
         page->setControlIdx(0, p, kGroup, 0);
-        rack.setParam(p, kGroup, 0.0f, 0);
+        rack.setParam({p, kGroup, 0}, 0.0f);
         for (float expected : c.shown) {
             page->toggleValueFrom(ctl[0].get());
             EXPECT_EQ(ctl[0]->value(), expected) << c.steps << " steps";
-            EXPECT_EQ(rack.getParam(p, kGroup, 0), expected) << c.steps << " steps";
+            EXPECT_EQ(rack.getParam({p, kGroup, 0}), expected) << c.steps << " steps";
         }
     }
 }
@@ -175,17 +175,17 @@ TEST_F(PageTest, StepsShowTheRackValueAndStopAtTheEnds) {
     const int32_t p = needParam(3);
     load({{0, 0}});
     page->setControlIdx(0, p, kGroup, 0);
-    rack.setParam(p, kGroup, 1.0f, 0);
+    rack.setParam({p, kGroup, 0}, 1.0f);
     ctl[0]->setValue(0.2f);
     page->incValueFrom(ctl[0].get());  // already on the last step
-    EXPECT_EQ(rack.getParam(p, kGroup, 0), 1.0f);
+    EXPECT_EQ(rack.getParam({p, kGroup, 0}), 1.0f);
     EXPECT_EQ(ctl[0]->value(), 1.0f);
     page->decValueFrom(ctl[0].get());
     EXPECT_EQ(ctl[0]->value(), 0.5f);
     page->decValueFrom(ctl[0].get());
     page->decValueFrom(ctl[0].get());  // already on the first step
     EXPECT_EQ(ctl[0]->value(), 0.0f);
-    EXPECT_EQ(rack.getParam(p, kGroup, 0), 0.0f);
+    EXPECT_EQ(rack.getParam({p, kGroup, 0}), 0.0f);
 }
 
 // A step request for a continuous parameter (a page binding a stepping control to the wrong
@@ -194,12 +194,12 @@ TEST_F(PageTest, StepsOnAContinuousParameterAreIgnored) {
     const int32_t p = needParam(0);
     load({{0, 0}});
     page->setControlIdx(0, p, kGroup, 0);
-    rack.setParam(p, kGroup, 0.3f, 0);
+    rack.setParam({p, kGroup, 0}, 0.3f);
     ctl[0]->setValue(0.3f);
     page->incValueFrom(ctl[0].get());
     page->decValueFrom(ctl[0].get());
     page->toggleValueFrom(ctl[0].get());
-    EXPECT_EQ(rack.getParam(p, kGroup, 0), 0.3f);
+    EXPECT_EQ(rack.getParam({p, kGroup, 0}), 0.3f);
     EXPECT_EQ(ctl[0]->value(), 0.3f);
 }
 
@@ -211,14 +211,14 @@ TEST_F(PageTest, StoredValuesOutsideTheRangeRefreshAndToggleSafely) {
     page->setControlIdx(1, disc, kGroup, 0);
     for (float stored : {std::numeric_limits<float>::quiet_NaN(), -4.0f, 9.0f,
                          std::numeric_limits<float>::infinity()}) {
-        rack.setParam(cont, kGroup, stored, 0);
-        rack.setParam(disc, kGroup, stored, 0);
+        rack.setParam({cont, kGroup, 0}, stored);
+        rack.setParam({disc, kGroup, 0}, stored);
         page->updateGuiFromParams();
         EXPECT_GE(ctl[0]->displayValue(), 0.0f);
         EXPECT_LE(ctl[0]->displayValue(), 1.0f);
         EXPECT_LT(std::strlen(ctl[0]->valueStr()), 256u);
         page->toggleValueFrom(ctl[1].get());
-        const float v = rack.getParam(disc, kGroup, 0);
+        const float v = rack.getParam({disc, kGroup, 0});
         EXPECT_TRUE(v == 0.0f || v == 0.5f || v == 1.0f) << stored << " -> " << v;
         EXPECT_EQ(ctl[1]->value(), v);
     }
@@ -236,7 +236,7 @@ TEST_F(PageTest, CurrentInstrumentSlotsFollowTheMainScreen) {
     page->setMainViewController(&plainMain);
     EXPECT_EQ(page->getInstrument(0), 0);
     page->setValue(0.11f, ctl[0].get());
-    EXPECT_EQ(rack.getParam(p, kGroup, 0), 0.11f);
+    EXPECT_EQ(rack.getParam({p, kGroup, 0}), 0.11f);
 
     MainWithInstrument main;
     main.current = 1;
@@ -244,10 +244,10 @@ TEST_F(PageTest, CurrentInstrumentSlotsFollowTheMainScreen) {
     EXPECT_EQ(page->getInstrument(0), 1);
     EXPECT_EQ(page->getInstrument(1), 2);
     page->setValue(0.22f, ctl[0].get());
-    EXPECT_EQ(rack.getParam(p, kGroup, 1), 0.22f);
-    EXPECT_EQ(rack.getParam(p, kGroup, 0), 0.11f);
+    EXPECT_EQ(rack.getParam({p, kGroup, 1}), 0.22f);
+    EXPECT_EQ(rack.getParam({p, kGroup, 0}), 0.11f);
 
-    rack.setParam(p, kGroup, 0.33f, 2);
+    rack.setParam({p, kGroup, 2}, 0.33f);
     main.current = 0;
     page->updateGuiFromParams();
     EXPECT_EQ(ctl[0]->value(), 0.11f);

@@ -13,9 +13,11 @@
 
 #include "ControlsTestSupport.h"
 #include "app/DualKeyboardView.h"
-#include "app/ViewRegistration.h"
+#include "app/KeyboardSettings.h"
 #include "app/KeyboardView.h"
 #include "app/OverviewButton.h"
+#include "app/ViewRegistration.h"
+#include "engine/perf/AudioPerformer.h"
 #include "engine/render/AudioEngine.h"
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
@@ -53,7 +55,8 @@ public:
 };
 
 // A phone screen holding a keyboard in a main view, playing on a rack with a synthesizer in
-// slot 0 and three performers; settings in a temporary file.
+// slot 0 and three performers; settings in a temporary file, given to the keyboard as its
+// screen gives them.
 class KeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,7 +66,8 @@ protected:
         fs::remove(path);
         defaults = std::make_unique<UserDefaults>(path.string());
         UserDefaults::setShared(defaults.get());
-        KeyboardView::registerDefaults();
+        settings = std::make_unique<KeyboardSettings>(*defaults);
+        settings->registerDefaults();
         rack.setEngine(&engine);
         rack.setCountPerformer(3);
         rack.setInstruments(0, 0, 1);
@@ -71,7 +75,7 @@ protected:
         mainView = harness.add(std::make_shared<ui::View>(Rect{0, 0, kScreenWidth, 320}));
     }
     void TearDown() override {
-        if (keys) keys->allKeysOffSource(AudioRack::kSourceScreen);
+        if (keys) keys->allKeysOffSource(KeySource::Screen);
         UserDefaults::setShared(nullptr);
         fs::remove(path);
     }
@@ -83,6 +87,7 @@ protected:
         view->setRack(&rack);
         view->setSampleClock([this] { return sampleTime; });
         view->setDelegate(&delegate);
+        settings->applyTo(*view);
         view->awakeFromInterface();
         keys = view;
         return view;
@@ -105,6 +110,7 @@ protected:
 
     fs::path path;
     std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<KeyboardSettings> settings;
     std::mutex lock;
     AudioEngine engine{44100.0f, 2, 256, 128, 8};
     AudioRack rack{lock};
@@ -292,7 +298,7 @@ TEST_F(KeyboardTest, HoldWithMonoPerformerKeepsOnlyTheNewKey) {
 TEST_F(KeyboardTest, LockedKeyboardSlidesFromKeyToKey) {
     load();
     scrollLeftmost();
-    keys->setLocked(true);
+    settings->setLocked(*keys, true);
     EXPECT_TRUE(defaults->getBool(KeyboardView::kKeyboardLockKey));
     const float x0 = keys->frame().origin.x;
     harness.down(onScreen(keyPoint(0, 0.5f, 0.9f)), 1.0);
@@ -369,7 +375,7 @@ TEST_F(KeyboardTest, ScrollingByOctavesShiftsTheKeys) {
     for (int i = 0; i < 10; ++i) keys->scrollOctInc();  // stops at the top
     EXPECT_FLOAT_EQ(keys->getVirtualCenter(), keys->minVirtualCenterX());
     EXPECT_FLOAT_EQ(listener.left, 1.0f);
-    keys->saveVirtualPositionToDefaults();
+    settings->saveScrollPosition(*keys);
     EXPECT_NEAR(defaults->getFloat(KeyboardView::kScrollPositionKey),
                 (keys->maxVirtualCenterX() - keys->minVirtualCenterX()) / keys->octaveWidth(), 1e-4);
 }
@@ -386,14 +392,14 @@ TEST_F(KeyboardTest, ScrollToLowestKeyDownShowsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.octaves << " " << c.lowest);
         keys->setVirtualCenter(keys->maxVirtualCenterX() - c.octaves * keys->octaveWidth());
-        keys->pressKey(c.lowest + 5, 0.8f, sampleTime, AudioRack::kSourceProgram);
-        keys->pressKey(c.lowest, 0.8f, sampleTime, AudioRack::kSourceProgram);
+        keys->pressKey(c.lowest + 5, 0.8f, sampleTime, KeySource::Program);
+        keys->pressKey(c.lowest, 0.8f, sampleTime, KeySource::Program);
         keys->scrollToLowestKeyDown();
         const Point left = keys->convertPointFromView(Point{1.0f, 300.0f}, nullptr);
         const int32_t first = keys->calcKeyForPoint(left.x, left.y) + 36;
         EXPECT_LE(first, c.lowest);
         EXPECT_GE(first, c.lowest - 12);
-        keys->allKeysOffSource(AudioRack::kSourceProgram);
+        keys->allKeysOffSource(KeySource::Program);
         EXPECT_EQ(countOn(), 0);
     }
 }
@@ -403,7 +409,7 @@ TEST_F(KeyboardTest, WidthStepsCycleAndKeepThePosition) {
     keys->setVirtualCenter(keys->maxVirtualCenterX() - 1.5f * keys->octaveWidth());
     const float widths[] = {1657.0f, 1900.0f, 1150.0f, 1381.0f};
     for (float w : widths) {
-        keys->increaseWidth();
+        settings->increaseWidth(*keys);
         EXPECT_FLOAT_EQ(keys->frame().size.width, w);
         EXPECT_NEAR((keys->maxVirtualCenterX() - keys->getVirtualCenter()) / keys->octaveWidth(), 1.5f, 1e-4);
     }
@@ -415,19 +421,19 @@ TEST_F(KeyboardTest, VerticalMovementDrivesTheExpression) {
     scrollLeftmost();
     keys->setExpressionParamIdx(65);
     keys->setExpressionGroupIdx(0);
-    rack.setParam(65, 0, 0.7f, 0);
+    rack.setParam({65, 0, 0}, 0.7f);
     const Point p = onScreen(keyPoint(3, 0.5f, 0.9f));
     harness.down(p, 1.0);
-    EXPECT_FLOAT_EQ(rack.getParam(65, 0, 0), 0.0f);  // every new key starts it at 0
+    EXPECT_FLOAT_EQ(rack.getParam({65, 0, 0}), 0.0f);  // every new key starts it at 0
     harness.move(Point{p.x, p.y - 100.0f}, 1.1);
-    EXPECT_NEAR(rack.getParam(65, 0, 0), 0.5f, 1e-6);
+    EXPECT_NEAR(rack.getParam({65, 0, 0}), 0.5f, 1e-6);
     harness.move(Point{p.x, p.y - 400.0f}, 1.2);
-    EXPECT_FLOAT_EQ(rack.getParam(65, 0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(rack.getParam({65, 0, 0}), 1.0f);
     harness.move(Point{p.x, p.y + 200.0f}, 1.3);
-    EXPECT_FLOAT_EQ(rack.getParam(65, 0, 0), 0.0f);
-    rack.setParam(65, 0, std::numeric_limits<float>::quiet_NaN(), 0);  // as a program may hold
+    EXPECT_FLOAT_EQ(rack.getParam({65, 0, 0}), 0.0f);
+    rack.setParam({65, 0, 0}, std::numeric_limits<float>::quiet_NaN());  // as a program may hold
     harness.move(Point{p.x, p.y + 100.0f}, 1.4);
-    EXPECT_FLOAT_EQ(rack.getParam(65, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ(rack.getParam({65, 0, 0}), 0.5f);
     harness.up(Point{p.x, p.y + 100.0f}, 1.5);
     EXPECT_EQ(countOn(), 0);
 }
@@ -435,7 +441,7 @@ TEST_F(KeyboardTest, VerticalMovementDrivesTheExpression) {
 TEST_F(KeyboardTest, MidiKeysLightUpAndRelease) {
     load();
     scrollLeftmost();
-    keys->pressKey(60, 0.9f, 2000, AudioRack::kSourceMidi);
+    keys->pressKey(60, 0.9f, 2000, KeySource::Midi);
     EXPECT_TRUE(on(60));
     EXPECT_TRUE(keys->isKeyDown(60));
     const int32_t slot = keys->keyDownIdxForKey(60);
@@ -447,28 +453,28 @@ TEST_F(KeyboardTest, MidiKeysLightUpAndRelease) {
     EXPECT_FLOAT_EQ(layer->frame().origin.x, 14.0f * keys->whiteKeyWidth());
     EXPECT_EQ(keys->getLowestKeyDownNumber(), 60);
     keys->setHold(true);  // MIDI keys are not latched
-    keys->releaseKey(60, 2100, AudioRack::kSourceMidi);
+    keys->releaseKey(60, 2100, KeySource::Midi);
     EXPECT_FALSE(on(60));
     EXPECT_EQ(layer->superlayer(), nullptr);
     EXPECT_EQ(keys->getLowestKeyDownNumber(), -1);
 
-    keys->pressKey(20, 0.5f, 2200, AudioRack::kSourceMidi);  // below the keyboard: sounds, unlit
+    keys->pressKey(20, 0.5f, 2200, KeySource::Midi);  // below the keyboard: sounds, unlit
     EXPECT_TRUE(on(20));
     EXPECT_FALSE(keys->isKeyDown(20));
     EXPECT_FALSE(keys->keyDown(keys->keyDownIdxForKey(20)).layer);
-    keys->releaseKey(20, 2300, AudioRack::kSourceMidi);
+    keys->releaseKey(20, 2300, KeySource::Midi);
     EXPECT_FALSE(on(20));
-    EXPECT_EQ(keys->pressKey(200, 0.5f, std::nullopt, nullptr, 2400, AudioRack::kSourceMidi), -1);
+    EXPECT_EQ(keys->pressKey(200, 0.5f, std::nullopt, nullptr, 2400, KeySource::Midi), -1);
     EXPECT_EQ(keys->countKeysDown(), 0);
 }
 
 TEST_F(KeyboardTest, FullSlotTableRefusesPresses) {
     load();
-    for (int i = 0; i < KeyboardView::kSlots; ++i) keys->pressKey(64, 0.5f, 3000, AudioRack::kSourceMidi);
+    for (int i = 0; i < KeyboardView::kSlots; ++i) keys->pressKey(64, 0.5f, 3000, KeySource::Midi);
     EXPECT_EQ(keys->countKeysDown(), KeyboardView::kSlots);
-    EXPECT_EQ(keys->pressKey(40, 0.5f, std::nullopt, nullptr, 3000, AudioRack::kSourceMidi), -1);
+    EXPECT_EQ(keys->pressKey(40, 0.5f, std::nullopt, nullptr, 3000, KeySource::Midi), -1);
     EXPECT_FALSE(on(76));  // refused: nothing sounds that no slot could release
-    for (int i = 0; i < KeyboardView::kSlots; ++i) keys->releaseKey(64, 3100, AudioRack::kSourceMidi);
+    for (int i = 0; i < KeyboardView::kSlots; ++i) keys->releaseKey(64, 3100, KeySource::Midi);
     EXPECT_EQ(keys->countKeysDown(), 0);
     EXPECT_EQ(countOn(), 0);
 }
@@ -512,8 +518,8 @@ TEST_F(KeyboardTest, DualKeyboardReleasesItsKeysWhenTakenOff) {
     auto dual = load<DualKeyboardView>();
     EXPECT_STREQ(dual->getDefaultScrollName(), "Dual Keyboard Scroll Position");
     dual->setHold(true);
-    dual->pressKey(60, 0.8f, 100, AudioRack::kSourceScreen);
-    dual->releaseKey(60, 110, AudioRack::kSourceScreen);  // latched
+    dual->pressKey(60, 0.8f, 100, KeySource::Screen);
+    dual->releaseKey(60, 110, KeySource::Screen);  // latched
     EXPECT_TRUE(on(60));
     dual->removeFromSuperview();
     EXPECT_EQ(countOn(), 0);
@@ -523,7 +529,7 @@ TEST_F(KeyboardTest, DualKeyboardReleasesItsKeysWhenTakenOff) {
 TEST_F(KeyboardTest, HoldPressOfAKeySoundingWithoutSlotPlaysItsOwnNote) {
     load();
     scrollLeftmost();
-    rack.keyOn(sampleTime, 36, 0.5f, 0, AudioRack::kSourceProgram);  // e.g. sequencer playback
+    rack.keyOn(sampleTime, 36, 0.5f, 0, KeySource::Program);  // e.g. sequencer playback
     keys->setHold(true);
     const Point c = onScreen(keyPoint(0, 0.5f, 0.9f));
     harness.down(c, 1.0);
@@ -546,6 +552,24 @@ TEST(KeyboardClassesTest, InterfaceFilesCanMakeTheKeyboards) {
               nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<OverviewButton>(registry.makeView("OverviewButton", Rect{0, 0, 10, 10})),
               nullptr);
+}
+
+TEST_F(KeyboardTest, KeyboardsFromInterfaceFilesPlayOnTheRackTheyAreGiven) {
+    ui::InterfaceRegistry registry;
+    registry.registerStandardClasses();
+    registerKeyboardClasses(registry, rack, [this] { return sampleTime; });
+    auto view = std::dynamic_pointer_cast<KeyboardView>(
+        registry.makeView("DualKeyboardView", Rect{0, 320 - kKeyboardHeight, 100, kKeyboardHeight}));
+    ASSERT_NE(view, nullptr);
+    mainView->addSubview(view);
+    view->setDelegate(&delegate);
+    view->awakeFromInterface();
+    keys = view;
+    view->pressKey(60, KeySource::Program);
+    EXPECT_TRUE(on(60));
+    EXPECT_EQ(rack.getPerformer(0)->getKey(60).time, sampleTime);
+    view->releaseKey(60, KeySource::Program);
+    EXPECT_FALSE(on(60));
 }
 
 class FakeOwner final : public KeysViewOwner {

@@ -283,9 +283,9 @@ int main(int argc, char** argv) {
             const KeyEvent& e = events[nextEvent];
             const auto key = static_cast<uint16_t>(e.key);
             if (e.on)
-                rack.keyOn(start + e.frame, key, velocity, kKeyboardPerformer, AudioRack::kSourceProgram);
+                rack.keyOn(start + e.frame, key, velocity, kKeyboardPerformer, KeySource::Program);
             else
-                rack.keyOff(start + e.frame, key, kKeyboardPerformer, AudioRack::kSourceProgram);
+                rack.keyOff(start + e.frame, key, kKeyboardPerformer, KeySource::Program);
         }
         if (!null->pump(chunk.data(), n)) fail("the render callback failed");
         // A pull of kPumpFrames is one engine chunk: the synthesizer's buffer then holds its

@@ -6,9 +6,6 @@
 class AudioInstrument;
 class AudioVoice;
 
-// Where a key or a parameter move comes from.
-enum KeySource : int32_t { kSourceScreen = 0, kSourceMidi = 1, kSourceProgram = 2 };
-
 enum AudioEventStatus : int32_t {
     kEventIdle = 0,
     kEventInitialized = 1,  // queued, not yet taken up by a voice

@@ -132,14 +132,14 @@ void MidiHandler::play(int64_t now, int32_t key, float velocity, int32_t perform
     if (MidiDelegate* d = delegate())
         d->keyOn(now, static_cast<uint16_t>(key), velocity, performer);
     else
-        rack_.keyOn(now, static_cast<uint16_t>(key), velocity, performer, AudioRack::kSourceMidi);
+        rack_.keyOn(now, static_cast<uint16_t>(key), velocity, performer, KeySource::Midi);
 }
 
 void MidiHandler::release(int64_t now, int32_t key, int32_t performer) {
     if (MidiDelegate* d = delegate())
         d->keyOff(now, static_cast<uint16_t>(key), performer);
     else
-        rack_.keyOff(now, static_cast<uint16_t>(key), performer, AudioRack::kSourceMidi);
+        rack_.keyOff(now, static_cast<uint16_t>(key), performer, KeySource::Midi);
 }
 
 void MidiHandler::inputMessage(const MidiMsg& m) {
@@ -267,16 +267,17 @@ bool MidiHandler::loopWork(AudioRack& rack) {
     if (bend != kNone) {
         // 1..127 spread over 0..1 so that 64 is the centre; 0 also gives 0.
         const float value = bend >= 1 ? static_cast<float>(bend - 1) / 126.0f : 0.0f;
-        rack.setParamMidiPitchBend(kPitchParamIdx, kVoiceGroup, value, 0, true, AudioRack::kSourceMidi);
+        rack.setParamMidiPitchBend({kPitchParamIdx, kVoiceGroup, 0}, value, true, KeySource::Midi);
         changed = true;
     }
     for (int32_t i = 0; i < n; ++i) {
         const int32_t v = values[static_cast<size_t>(i)];
         if (v == kNone) continue;
         const auto c = static_cast<size_t>(entries[static_cast<size_t>(i)].controller);
-        rack.setParamMidiCC(s.MidiHandler_ccParamIdx[c].load(std::memory_order_relaxed),
-                            s.MidiHandler_ccGroupIdx[c].load(std::memory_order_relaxed), static_cast<float>(v) / 127.0f,
-                            entries[static_cast<size_t>(i)].timbre, static_cast<int32_t>(c), AudioRack::kSourceMidi);
+        const AudioParamAddress address{s.MidiHandler_ccParamIdx[c].load(std::memory_order_relaxed),
+                                        s.MidiHandler_ccGroupIdx[c].load(std::memory_order_relaxed),
+                                        entries[static_cast<size_t>(i)].timbre};
+        rack.setParamMidiCC(address, static_cast<float>(v) / 127.0f, static_cast<int32_t>(c), KeySource::Midi);
         changed = true;
     }
     return changed;

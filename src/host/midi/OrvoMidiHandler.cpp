@@ -62,7 +62,7 @@ void OrvoMidiHandler::refreshMappings(AudioRack& rack, const MidiMappingSettings
     const AudioProgram* program = inst ? inst->getProgram() : nullptr;
     if (!program || program->getNumParamGroups() <= kVoiceGroup) return;
     auto reference = [&](int32_t idx) {
-        return idx < program->group(kVoiceGroup).getNumParams() ? rack.getParam(idx, kVoiceGroup, instrument) : 0.0f;
+        return idx < program->group(kVoiceGroup).getNumParams() ? rack.getParam({idx, kVoiceGroup, instrument}) : 0.0f;
     };
     mapReference(*program, kWheelController, reference(kWheelParamIdx), "WheelParam");
     mapReference(*program, settings.integerForKey("X Controller v2"), reference(kXParamIdx), "XParam");

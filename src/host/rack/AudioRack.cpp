@@ -14,7 +14,9 @@
 #include "engine/core/AudioTime.h"
 #include "engine/perf/KeyMap.h"
 #include "engine/core/SaturatingIndex.h"
+#include "engine/mod/OVArpeggioParams.h"
 #include "engine/synth/OVInstrument.h"
+#include "engine/synth/ProgramLayout.h"
 #include "engine/core/OrvoAssert.h"
 #include "engine/dsp/WavePaths.h"
 #include "host/arp/AudioArpeggiator.h"
@@ -93,12 +95,6 @@ void AudioRack::setInstruments(int32_t kind, int32_t firstSlot, int32_t count) {
         createSynth(firstSlot + i, first);
         if (i == 0) first = instruments[static_cast<size_t>(firstSlot)].get();
     }
-}
-
-void AudioRack::setInstrument(int32_t kind, int32_t slot) {
-    if (kind != 0) return;
-    std::lock_guard<std::mutex> guard(lock);
-    createSynth(slot, nullptr);
 }
 
 void AudioRack::initPerformer(int32_t performer, int32_t instrument, int32_t baseNote, int32_t numKeys) {
@@ -239,138 +235,134 @@ void AudioRack::setSequencer(AudioSequencer* seq, int32_t n) {
     sequencers[static_cast<size_t>(n)] = seq;
 }
 
-AudioArpeggiator* AudioRack::getArpeggiator(int32_t instrument) const {
-    checkInstrumentIndex(instrument);
-    return arpeggiators[static_cast<size_t>(instrument)].get();
-}
-
 // ---- parameters
 
-AudioParam* AudioRack::findProgramParam(AudioProgram* prg, int32_t paramIdx, int32_t groupIdx) const {
-    if (!prg || groupIdx < 0 || groupIdx >= prg->getNumParamGroups() || paramIdx < 0 ||
-        paramIdx >= prg->group(groupIdx).getNumParams()) {
+AudioParam* AudioRack::findProgramParam(AudioProgram* prg, const AudioParamAddress& a) const {
+    if (!prg || a.groupIdx < 0 || a.groupIdx >= prg->getNumParamGroups() || a.paramIdx < 0 ||
+        a.paramIdx >= prg->group(a.groupIdx).getNumParams()) {
         if (!loggedBadIndex) {
             loggedBadIndex = true;
-            OrvoLog("AudioRack: no parameter %d in group %d; ignored", paramIdx, groupIdx);
+            OrvoLog("AudioRack: no parameter %d in group %d; ignored", a.paramIdx, a.groupIdx);
         }
         return nullptr;
     }
-    return &prg->group(groupIdx).param(paramIdx);
+    return &prg->group(a.groupIdx).param(a.paramIdx);
 }
 
-AudioParam* AudioRack::findParam(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const {
-    AudioInstrument* inst = getInstrument(instrument);
-    return findProgramParam(inst ? inst->getProgram() : nullptr, paramIdx, groupIdx);
+AudioParam* AudioRack::findParam(const AudioParamAddress& a) const {
+    AudioInstrument* inst = getInstrument(a.instrument);
+    return findProgramParam(inst ? inst->getProgram() : nullptr, a);
 }
 
-float AudioRack::getParam(int32_t p, int32_t g, int32_t i) const {
-    const AudioParam* a = findParam(p, g, i);
-    return a ? a->getValue() : 0.0f;
+float AudioRack::getParam(const AudioParamAddress& a) const {
+    const AudioParam* p = findParam(a);
+    return p ? p->getValue() : 0.0f;
 }
 
-float AudioRack::getDefaultValue(int32_t p, int32_t g, int32_t i) const {
-    const AudioParam* a = findParam(p, g, i);
-    return a ? a->getDefaultValue() : 0.0f;
+float AudioRack::getDefaultValue(const AudioParamAddress& a) const {
+    const AudioParam* p = findParam(a);
+    return p ? p->getDefaultValue() : 0.0f;
 }
 
-float AudioRack::getLastLoaded(int32_t p, int32_t g, int32_t i) const {
-    AudioInstrument* inst = getInstrument(i);
+float AudioRack::getLastLoaded(const AudioParamAddress& a) const {
+    AudioInstrument* inst = getInstrument(a.instrument);
     if (!inst) return 0.0f;
-    const AudioParam* a = findProgramParam(&inst->getBank()->program(inst->getLastLoaded()), p, g);
-    return a ? a->getValue() : 0.0f;
+    const AudioParam* p = findProgramParam(&inst->getBank()->program(inst->getLastLoaded()), a);
+    return p ? p->getValue() : 0.0f;
 }
 
-const char* AudioRack::getName(int32_t p, int32_t g, int32_t i) const {
-    const AudioParam* a = findParam(p, g, i);
-    return a ? a->getKey() : nullptr;
+const char* AudioRack::getName(const AudioParamAddress& a) const {
+    const AudioParam* p = findParam(a);
+    return p ? p->getKey() : nullptr;
 }
 
-const char* AudioRack::getDisplayName(int32_t p, int32_t g, int32_t i) const {
-    const AudioParam* a = findParam(p, g, i);
-    return a ? a->getLabel() : nullptr;
+const char* AudioRack::getDisplayName(const AudioParamAddress& a) const {
+    const AudioParam* p = findParam(a);
+    return p ? p->getLabel() : nullptr;
 }
 
-AudioParamDisplayFunction AudioRack::getDisplayFunction(int32_t p, int32_t g, int32_t i) const {
-    const AudioParam* a = findParam(p, g, i);
-    return a ? a->getDisplayFunction() : nullptr;
+AudioParamDisplayFunction AudioRack::getDisplayFunction(const AudioParamAddress& a) const {
+    const AudioParam* p = findParam(a);
+    return p ? p->getDisplayFunction() : nullptr;
 }
 
-int32_t AudioRack::getSteps(int32_t p, int32_t g, int32_t i) const {
-    const AudioParam* a = findParam(p, g, i);
-    return a ? a->getSteps() : 0;
+int32_t AudioRack::getSteps(const AudioParamAddress& a) const {
+    const AudioParam* p = findParam(a);
+    return p ? p->getSteps() : 0;
 }
 
-bool AudioRack::isDiscrete(int32_t p, int32_t g, int32_t i) const {
-    const AudioParam* a = findParam(p, g, i);
-    return a && a->isDiscrete();
+bool AudioRack::isDiscrete(const AudioParamAddress& a) const {
+    const AudioParam* p = findParam(a);
+    return p && p->isDiscrete();
 }
 
-void AudioRack::setParam(int32_t p, int32_t g, float value, int32_t i) {
+void AudioRack::setParam(const AudioParamAddress& a, float value) {
     std::lock_guard<std::mutex> guard(lock);
-    AudioParam* a = findParam(p, g, i);
-    if (!a) return;
-    a->setValue(value);
-    getInstrument(i)->setModified(true);
+    AudioParam* p = findParam(a);
+    if (!p) return;
+    p->setValue(value);
+    getInstrument(a.instrument)->setModified(true);
 }
 
-void AudioRack::step(int32_t p, int32_t g, int32_t i, bool up) {
+void AudioRack::step(const AudioParamAddress& a, bool up) {
     std::lock_guard<std::mutex> guard(lock);
-    AudioParam* a = findParam(p, g, i);
-    if (!a) return;
+    AudioParam* p = findParam(a);
+    if (!p) return;
     if (up)
-        a->stepUp();
+        p->stepUp();
     else
-        a->stepDown();
-    getInstrument(i)->setModified(true);  // whether or not the value moved
+        p->stepDown();
+    getInstrument(a.instrument)->setModified(true);  // whether or not the value moved
 }
 
-void AudioRack::incStep(int32_t p, int32_t g, int32_t i) { step(p, g, i, true); }
+void AudioRack::incStep(const AudioParamAddress& a) { step(a, true); }
 
-void AudioRack::decStep(int32_t p, int32_t g, int32_t i) { step(p, g, i, false); }
+void AudioRack::decStep(const AudioParamAddress& a) { step(a, false); }
 
-bool AudioRack::echoes(int32_t source) const {
-    return source == kSourceScreen || (source == kSourceMidi && midiThrough());
+bool AudioRack::echoes(KeySource source) const {
+    return source == KeySource::Screen || (source == KeySource::Midi && midiThrough());
 }
 
 int64_t AudioRack::now() const {
     return engine ? engine->getNow() : 0;
 }
 
-void AudioRack::setParamMidiCC(int32_t p, int32_t g, float value, int32_t i, int32_t cc, int32_t source) {
-    setParam(p, g, value, i);
+void AudioRack::setParamMidiCC(const AudioParamAddress& a, float value, int32_t cc, KeySource source) {
+    setParam(a, value);
     const int64_t t = now();
     if (echoes(source)) midiOutFanOut->controller(t, cc, value);
     if (inSeqRecording && t >= seqRecStartSampleTime && sequencers[0])
-        sequencers[0]->newControllerEvent(seqRecPartHandle, cc, value, t - seqRecStartSampleTime, g, p);
+        sequencers[0]->newControllerEvent(seqRecPartHandle, cc, value, t - seqRecStartSampleTime, a.groupIdx,
+                                          a.paramIdx);
 }
 
-void AudioRack::setParamMidiPitchBend(int32_t p, int32_t g, float value, int32_t i, bool echo, int32_t source) {
-    setParam(p, g, value, i);
+void AudioRack::setParamMidiPitchBend(const AudioParamAddress& a, float value, bool echo, KeySource source) {
+    setParam(a, value);
     const int64_t t = now();
     const float bend = value * 2.0f - 1.0f;
     if (echo && echoes(source)) midiOutFanOut->pitchBend(t, bend);
     if (inSeqRecording && t >= seqRecStartSampleTime && sequencers[0])
-        sequencers[0]->newPitchBendEvent(seqRecPartHandle, bend, t - seqRecStartSampleTime, g, p);
+        sequencers[0]->newPitchBendEvent(seqRecPartHandle, bend, t - seqRecStartSampleTime, a.groupIdx, a.paramIdx);
 }
 
 // ---- keys
 
-void AudioRack::keyOn(int64_t time, uint16_t key, float velocity, int32_t performer, int32_t source) {
+void AudioRack::keyOn(int64_t time, uint16_t key, float velocity, int32_t performer, KeySource source) {
     AudioPerformer* perf = getPerformer(performer);
     if (!perf) return;
     {
+        // One locked step: a release on another thread finds the key and its recorded event together.
         std::lock_guard<std::mutex> guard(lock);
         perf->keyOn(time + sampleLag, key, velocity);
+        SeqEvent* e = nullptr;
+        if (inSeqRecording && performer == seqRecPerfIndx && time >= seqRecStartSampleTime && sequencers[0])
+            e = sequencers[0]->newKeyOnEventLocked(seqRecPartHandle, key, velocity, time - seqRecStartSampleTime);
+        perf->setUserData(key, e);
     }
     if (echoes(source)) midiOutFanOut->keyOn(time, key, velocity);
-    SeqEvent* e = nullptr;
-    if (inSeqRecording && performer == seqRecPerfIndx && time >= seqRecStartSampleTime && sequencers[0])
-        e = sequencers[0]->newKeyOnEvent(seqRecPartHandle, key, velocity, time - seqRecStartSampleTime);
-    std::lock_guard<std::mutex> guard(lock);
-    perf->setUserData(key, e);
 }
 
-void AudioRack::keyOff(int64_t time, uint16_t key, int32_t performer, int32_t source) {
+void AudioRack::keyOff(int64_t time, uint16_t key, int32_t performer, KeySource source) {
     AudioPerformer* perf = getPerformer(performer);
     if (!perf) return;
     void* recorded = nullptr;
@@ -386,7 +378,7 @@ void AudioRack::keyOff(int64_t time, uint16_t key, int32_t performer, int32_t so
         sequencers[0]->newKeyOffEvent(static_cast<SeqEvent*>(recorded), time - seqRecStartSampleTime);
 }
 
-void AudioRack::allKeysOff(int64_t time, int32_t performer, int32_t source) {
+void AudioRack::allKeysOff(int64_t time, int32_t performer, KeySource source) {
     AudioPerformer* perf = getPerformer(performer);
     if (!perf) return;
     {
@@ -421,14 +413,31 @@ int32_t AudioRack::getPerformerMode(int32_t performer) const {
     return perf ? perf->getMode() : 0;
 }
 
-int32_t AudioRack::getArpeggiatorTransMode(int32_t instrument) const {
-    AudioArpeggiator* arp = getArpeggiator(instrument);
-    return arp ? arp->getTransposeMode() : 0;
-}
-
-void AudioRack::setArpeggiatorTransMode(int32_t mode, int32_t instrument) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (AudioArpeggiator* arp = getArpeggiator(instrument)) arp->setTransposeMode(mode);
+KeyPressModel::Decision AudioRack::playKeyRequest(KeyPressModel& keys, const KeyPressModel::Request& request) {
+    const std::unique_lock<std::mutex> held = keys.lock();
+    KeyPressModel::Context context;
+    if (request.kind == KeyPressModel::Request::Kind::Press && request.note >= 0 &&
+        request.note < KeyPressModel::kMidiNotes) {
+        const AudioParamAddress arpOn{kArpParamOn, kAutoPlayGroup, request.instrument};
+        const AudioParamAddress arpTranspose{kArpParamTranspose, kAutoPlayGroup, request.instrument};
+        // With the arpeggiator on, only the transposing keyboard replaces its keys, and only
+        // while the transposer is on; without it, a mono or legato performer does.
+        if (arpeggiatorIsOn(getParam(arpOn)))
+            context.replaces = transposerIsOn(getParam(arpTranspose)) && request.transPerformer;
+        else
+            context.replaces = getPerformerMode(request.performer) != 0;
+        context.wasOn = isKeyOn(static_cast<uint16_t>(request.note), request.performer);
+    }
+    const KeyPressModel::Decision d = keys.decide(held, request, context);
+    if (d.keyOn) {
+        if (request.expression.paramIdx >= 0) setParam(request.expression, 0.0f);  // every new key starts it at 0
+        keyOn(request.time, static_cast<uint16_t>(d.note), d.velocity, request.performer, request.source);
+    }
+    for (int32_t i = 0; i < d.keyOffCount; ++i) {
+        const KeyPressModel::KeyOff& off = d.keyOffs[static_cast<size_t>(i)];
+        keyOff(off.time, static_cast<uint16_t>(off.note), request.performer, request.source);
+    }
+    return d;
 }
 
 // ---- programs
@@ -527,17 +536,17 @@ void keyMapFrom(const AudioParam* a, uint8_t keys[AudioRack::kKeyMapKeys]) {
 
 }  // namespace
 
-void AudioRack::getLastEditsKeyMap(uint8_t keys[kKeyMapKeys], int32_t p, int32_t g, int32_t instrument) const {
-    AudioInstrument* inst = getInstrument(instrument);
-    keyMapFrom(inst ? findProgramParam(inst->getKeptEdits(), p, g) : nullptr, keys);
+void AudioRack::getLastEditsKeyMap(uint8_t keys[kKeyMapKeys], const AudioParamAddress& a) const {
+    AudioInstrument* inst = getInstrument(a.instrument);
+    keyMapFrom(inst ? findProgramParam(inst->getKeptEdits(), a) : nullptr, keys);
 }
 
-void AudioRack::getKeyMap(uint8_t keys[kKeyMapKeys], int32_t p, int32_t g, int32_t program, int32_t instrument) const {
-    AudioInstrument* inst = getInstrument(instrument);
-    const AudioParam* a = nullptr;
+void AudioRack::getKeyMap(uint8_t keys[kKeyMapKeys], const AudioParamAddress& a, int32_t program) const {
+    AudioInstrument* inst = getInstrument(a.instrument);
+    const AudioParam* p = nullptr;
     if (inst && program >= 0 && program < inst->getBank()->getNumPrograms())
-        a = findProgramParam(&inst->getBank()->program(program), p, g);
-    keyMapFrom(a, keys);
+        p = findProgramParam(&inst->getBank()->program(program), a);
+    keyMapFrom(p, keys);
 }
 
 // ---- recording

@@ -3,9 +3,11 @@
 //
 // How it works: the rack owns the synthesizer instruments (slot 0 normally), the performers, the
 // arpeggiator, the four sequencer objects and the MIDI output fan-out. Every change to what the
-// render thread reads is made under the engine lock; MIDI echo and the creation of sequencer
-// events happen outside it (the sequencer objects take the lock themselves). Keys carry in their
-// user data the sequencer key-on recorded for their last press while recording, else null.
+// render thread reads is made under the engine lock; MIDI echo, and the recorded events other
+// than a key-on, happen outside it (the sequencer objects take the lock themselves). Keys carry
+// in their user data the sequencer key-on recorded for their last press while recording, else
+// null; a key-on plays and records in one locked step, so a release finds both together. The
+// on-screen keyboards play through playKeyRequest, under their own lock taken before this one.
 #pragma once
 
 #include <array>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "engine/core/AudioParam.h"
+#include "host/rack/KeyPressModel.h"
+#include "host/rack/KeySource.h"
 #include "host/seq/AudioSequencer.h"
 #include "host/seq/MidiOut.h"
 
@@ -37,10 +41,6 @@ public:
     static constexpr int32_t kWaveFiles = 20;
     static constexpr int32_t kMaxNameBytes = 120;  // longest stored program name, in UTF-8 bytes
     static constexpr int32_t kKeyMapKeys = 128;
-    // Key sources: who pressed the key or moved the controller.
-    static constexpr int32_t kSourceScreen = 0;
-    static constexpr int32_t kSourceMidi = 1;
-    static constexpr int32_t kSourceProgram = 2;
 
     // The process's rack, bound to AudioManager's lock.
     static AudioRack& sharedRack();
@@ -55,24 +55,23 @@ public:
     std::mutex& engineLock() override { return lock; }
     uint64_t physicalMemoryBytes() override;
 
-    // Set-up, in the start-up order.
+    // Set-up, in the start-up order. setInstruments and initArpeggiator lock: they change what
+    // the engine renders. setCountPerformer and initPerformer do not, so they run before output
+    // starts; initSequencer's sequencer objects lock for themselves.
     void setEngine(AudioEngine* e) { engine = e; }
     AudioEngine* getEngine() const { return engine; }
     void setCountPerformer(int32_t n);
     int32_t getCountPerformer() const { return static_cast<int32_t>(performers.size()); }
     void setInstruments(int32_t kind, int32_t firstSlot, int32_t count);
-    void setInstrument(int32_t kind, int32_t slot);
     // An instrument slot that holds no synthesizer instrument (a setting naming another one)
     // falls back to slot 0.
     void initPerformer(int32_t performer, int32_t instrument, int32_t baseNote, int32_t numKeys);
     void initArpeggiator(int32_t instrument, int32_t performer, int32_t transPerformer);
     void initSequencer(int32_t performer);
-    void initMidi() {}
 
     // Bank files "DefaultBank%d" of a slot: the user's in a folder, the factory's in resources.
+    // No lock: the render thread plays the edit program, never the bank's programs.
     void setResourceDir(std::string dir) { resourceDir = std::move(dir); }
-    const std::string& getResourceDir() const;
-    std::string userBankPath(int32_t instrument, const std::string& dir);
     std::string defaultBankPath(int32_t instrument) const;
     // Loads the user bank; programs it lacks come from the factory file. A user file that is
     // damaged (unreadable header, or fewer programs read in full than it declares) is kept aside
@@ -81,7 +80,8 @@ public:
     // Saves safely (temporary file, sync, rename); false, old file intact, when it fails.
     bool saveDefaultBank(int32_t instrument, const std::string& dir);
 
-    // Engine settings.
+    // Engine settings. The voice limits and the tuning lock, since the render thread reads
+    // them; MIDI through is an atomic flag instead.
     void setMaxVoicesActive(int32_t n);
     void setMaxVoicesInRelease(int32_t n);
     void setMasterTuning(float hz);
@@ -89,47 +89,59 @@ public:
     void setMidiThrough(bool on) { through.store(on, std::memory_order_relaxed); }
     bool midiThrough() const { return through.load(std::memory_order_relaxed); }
     void setSampleLag(int32_t frames) { sampleLag = frames; }
-    int32_t getSampleLag() const { return sampleLag; }
     MidiOut& midiOut() { return *midiOutFanOut; }
 
+    // The rack's objects and the sequencer slots, without the lock: the render thread never
+    // changes them, and the main thread changes them only at set-up and on a sequencer swap.
     AudioInstrument* getInstrument(int32_t idx) const;
     AudioPerformer* getPerformer(int32_t n) const;
     AudioSequencer* getSequencer(int32_t n) const;
     void setSequencer(AudioSequencer* seq, int32_t n);
-    AudioArpeggiator* getArpeggiator(int32_t instrument) const;
 
-    // Parameter reads (no lock). Indices outside the group give 0 / null / false.
-    float getParam(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
-    float getDefaultValue(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
-    float getLastLoaded(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
-    const char* getName(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
-    const char* getDisplayName(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
-    AudioParamDisplayFunction getDisplayFunction(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
-    int32_t getSteps(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
-    bool isDiscrete(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
+    // Parameter reads take no lock: they only read, and a screen that reads as a value changes
+    // shows the change at its next refresh. An address outside the group gives 0 / null / false.
+    float getParam(const AudioParamAddress& a) const;
+    float getDefaultValue(const AudioParamAddress& a) const;
+    // The value in the bank program last loaded into the instrument.
+    float getLastLoaded(const AudioParamAddress& a) const;
+    const char* getName(const AudioParamAddress& a) const;
+    const char* getDisplayName(const AudioParamAddress& a) const;
+    AudioParamDisplayFunction getDisplayFunction(const AudioParamAddress& a) const;
+    int32_t getSteps(const AudioParamAddress& a) const;
+    bool isDiscrete(const AudioParamAddress& a) const;
 
-    // Parameter changes, under the lock. Indices outside the group are ignored (logged once).
-    void setParam(int32_t paramIdx, int32_t groupIdx, float value, int32_t instrument);
-    void incStep(int32_t paramIdx, int32_t groupIdx, int32_t instrument);
-    void decStep(int32_t paramIdx, int32_t groupIdx, int32_t instrument);
-    void setParamMidiCC(int32_t paramIdx, int32_t groupIdx, float value, int32_t instrument, int32_t cc,
-                        int32_t source);
-    void setParamMidiPitchBend(int32_t paramIdx, int32_t groupIdx, float value, int32_t instrument, bool echo,
-                               int32_t source);
+    // Parameter changes, under the lock: the render thread reads the program while it plays.
+    // An address outside the group is ignored (logged once). MIDI echo and the recorded
+    // controller event follow outside the lock.
+    void setParam(const AudioParamAddress& a, float value);
+    void incStep(const AudioParamAddress& a);
+    void decStep(const AudioParamAddress& a);
+    void setParamMidiCC(const AudioParamAddress& a, float value, int32_t cc, KeySource source);
+    void setParamMidiPitchBend(const AudioParamAddress& a, float value, bool echo, KeySource source);
 
-    // Keys and performers.
-    void keyOn(int64_t time, uint16_t key, float velocity, int32_t performer, int32_t source);
-    void keyOff(int64_t time, uint16_t key, int32_t performer, int32_t source);
-    void allKeysOff(int64_t time, int32_t performer, int32_t source);
+    // Keys and performers. keyOn, keyOff and allKeysOff take the lock once, around the
+    // performer (and the recording link of the key); the MIDI echo and a recorded key-off follow
+    // outside it. The mode changes lock; the reads (isKeyOn, getPerformerMode) do not.
+    void keyOn(int64_t time, uint16_t key, float velocity, int32_t performer, KeySource source);
+    void keyOff(int64_t time, uint16_t key, int32_t performer, KeySource source);
+    void allKeysOff(int64_t time, int32_t performer, KeySource source);
     bool isKeyOn(uint16_t key, int32_t performer) const;
     void setPoly(int32_t performer);
     void setMono(int32_t performer);
     void setLegato(int32_t performer);
     int32_t getPerformerMode(int32_t performer) const;
-    int32_t getArpeggiatorTransMode(int32_t instrument) const;
-    void setArpeggiatorTransMode(int32_t mode, int32_t instrument);
 
-    // Programs.
+    // The one call through which an on-screen keyboard plays: a press or a release decided by
+    // the keyboard's model and played here; it answers the decision. Safe from the main thread
+    // and the MIDI thread alike. It takes the model's lock first and keeps it while it reads the
+    // arpeggiator switches and the performer, decides and plays the decision (the expression
+    // reset, the key-on, the key-offs), each of which takes the engine lock inside it. Lock
+    // order: a keyboard's lock before the engine lock; nothing waits for a keyboard's lock while
+    // holding the engine lock.
+    KeyPressModel::Decision playKeyRequest(KeyPressModel& keys, const KeyPressModel::Request& request);
+
+    // Programs. What changes or copies the edit program locks (it is what the render thread
+    // plays); the reads of bank programs, names and counts do not.
     bool selectProgram(int32_t program, int32_t instrument);
     // Stores the edit program into bank program n (ignored outside the bank); the name is cut
     // at a character boundary within 120 bytes of UTF-8.
@@ -139,28 +151,31 @@ public:
     bool isInEdit(int32_t instrument) const;
     std::string getProgramTitle(int32_t program, int32_t instrument) const;
     int32_t getProgramCount(int32_t instrument) const;
+    // The text coding of a bank program (getCoding: of the edit program).
     std::string getProgramCoding(int32_t program, int32_t instrument) const;
     std::string getCoding(int32_t instrument) const;
     // Parses into a scratch program and applies (edit and kept-edits programs) only on success.
     bool setProgramCoding(const std::string& coding, int32_t instrument);
-    void getLastEditsKeyMap(uint8_t keys[kKeyMapKeys], int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
-    void getKeyMap(uint8_t keys[kKeyMapKeys], int32_t paramIdx, int32_t groupIdx, int32_t program,
-                   int32_t instrument) const;
+    void getLastEditsKeyMap(uint8_t keys[kKeyMapKeys], const AudioParamAddress& a) const;
+    void getKeyMap(uint8_t keys[kKeyMapKeys], const AudioParamAddress& a, int32_t program) const;
 
-    // Recording into a part of sequencer 0.
+    // Recording into a part of sequencer 0, from the main thread. The keys' recording links
+    // are cleared under the lock; the sequencer locks for the events it makes.
     void seqStartRecord(int32_t performer, SeqPart* part);
     void seqStopRecord();
     bool seqInRecord() const { return inSeqRecording; }
+    // Samples since the recording started; 0 when not recording.
     int64_t seqGetRecPos() const;
 
+private:
     // The longest prefix of name, in whole UTF-8 characters, within maxBytes bytes.
     static std::string cutUtf8(const std::string& name, size_t maxBytes);
-
-private:
-    AudioParam* findParam(int32_t paramIdx, int32_t groupIdx, int32_t instrument) const;
-    AudioParam* findProgramParam(AudioProgram* prg, int32_t paramIdx, int32_t groupIdx) const;
-    void step(int32_t paramIdx, int32_t groupIdx, int32_t instrument, bool up);
-    bool echoes(int32_t source) const;
+    const std::string& getResourceDir() const;
+    std::string userBankPath(int32_t instrument, const std::string& dir);
+    AudioParam* findParam(const AudioParamAddress& a) const;
+    AudioParam* findProgramParam(AudioProgram* prg, const AudioParamAddress& a) const;
+    void step(const AudioParamAddress& a, bool up);
+    bool echoes(KeySource source) const;
     int64_t now() const;
     void clearUserData(int32_t performer);
     void createSynth(int32_t slot, AudioInstrument* bankOwner);

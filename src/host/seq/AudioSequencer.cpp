@@ -293,6 +293,10 @@ SeqEvent* AudioSequencer::newKeyOnEvent(SeqPart* part, int32_t key, float veloci
     return makeKeyOn(part, key, velocity, pos);
 }
 
+SeqEvent* AudioSequencer::newKeyOnEventLocked(SeqPart* part, int32_t key, float velocity, int64_t pos) {
+    return makeKeyOn(part, key, velocity, pos);
+}
+
 SeqEvent* AudioSequencer::newKeyOffEvent(SeqEvent* keyOn, int64_t pos) {
     auto guard = lock();
     return makeKeyOff(keyOn, pos);

@@ -88,6 +88,9 @@ public:
     // Events, under the lock; null when the event pool is exhausted (or the arguments name no
     // part or key-on).
     SeqEvent* newKeyOnEvent(SeqPart* part, int32_t key, float velocity, int64_t pos);
+    // The same for a caller that holds the engine lock already (the rack's key-on, which plays
+    // the key and records it in one locked step).
+    SeqEvent* newKeyOnEventLocked(SeqPart* part, int32_t key, float velocity, int64_t pos);
     // A key-off for a key-on that has none yet, moved later in whole event rasters until it lies
     // after the key-on.
     SeqEvent* newKeyOffEvent(SeqEvent* keyOn, int64_t pos);

@@ -152,7 +152,7 @@ TEST_F(MidiInputTest, MappedControllerIsCoalescedAndAppliedOnTheFifthCall) {
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].number, 7);
     EXPECT_FLOAT_EQ(changes[0].value, 30.0f / 127.0f);
-    EXPECT_FLOAT_EQ(rack.getParam(3, kVoiceGroup, 0), 30.0f / 127.0f);
+    EXPECT_FLOAT_EQ(rack.getParam({3, kVoiceGroup, 0}), 30.0f / 127.0f);
     EXPECT_EQ(MidiHandler::waitingControllerValue(7), -1);
     EXPECT_EQ(MidiHandler::queuedControllerCount(), 0);
     EXPECT_EQ(callsUntilApplied(10), 0) << "applied once";
@@ -171,8 +171,8 @@ TEST_F(MidiInputTest, MappedBankSelectAndPedalAreParameters) {
     EXPECT_EQ(delegate.noteText(), "on60 off60") << "the pedal is not down";
     EXPECT_EQ(delegate.programs, std::vector<int32_t>{0}) << "the bank is still 0";
     EXPECT_TRUE(MidiHandler::loopWork(rack));
-    EXPECT_FLOAT_EQ(rack.getParam(2, kVoiceGroup, 0), 3.0f / 127.0f);
-    EXPECT_FLOAT_EQ(rack.getParam(4, kMasterGroup, 0), 1.0f);
+    EXPECT_FLOAT_EQ(rack.getParam({2, kVoiceGroup, 0}), 3.0f / 127.0f);
+    EXPECT_FLOAT_EQ(rack.getParam({4, kMasterGroup, 0}), 1.0f);
 }
 
 TEST_F(MidiInputTest, ControllerConsumedByTheApplication) {
@@ -204,7 +204,7 @@ TEST_F(MidiInputTest, PitchWheelFromItsSecondDataByte) {
         input(TestMsg::pitch, 0x7F, c.msb);  // the first data byte is ignored
         EXPECT_EQ(MidiHandler::waitingPitchBend(), c.msb);
         EXPECT_TRUE(MidiHandler::loopWork(rack));
-        EXPECT_FLOAT_EQ(rack.getParam(MidiHandler::kPitchParamIdx, kVoiceGroup, 0), c.param);
+        EXPECT_FLOAT_EQ(rack.getParam({MidiHandler::kPitchParamIdx, kVoiceGroup, 0}), c.param);
         const auto bends = sentOf('b');
         ASSERT_EQ(bends.size(), 1u);
         EXPECT_FLOAT_EQ(bends[0].value, c.echoed);
@@ -251,8 +251,8 @@ TEST_F(MidiInputTest, ANewHandlerKeepsWaitingValues) {
     EXPECT_EQ(MidiHandler::waitingControllerValue(7), 64);
     EXPECT_EQ(MidiHandler::waitingPitchBend(), 100);
     EXPECT_TRUE(MidiHandler::loopWork(rack));
-    EXPECT_FLOAT_EQ(rack.getParam(3, kVoiceGroup, 0), 64.0f / 127.0f);
-    EXPECT_FLOAT_EQ(rack.getParam(MidiHandler::kPitchParamIdx, kVoiceGroup, 0), 99.0f / 126.0f);
+    EXPECT_FLOAT_EQ(rack.getParam({3, kVoiceGroup, 0}), 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ(rack.getParam({MidiHandler::kPitchParamIdx, kVoiceGroup, 0}), 99.0f / 126.0f);
 }
 
 TEST_F(MidiInputTest, LoopWorkNeedsAHandlerAndFollowsLoweredCycles) {
@@ -320,8 +320,8 @@ TEST_F(MidiInputTest, FloodWhileTheRenderThreadApplies) {
     done = true;
     render.join();
     MidiHandler::loopWork(rack);
-    for (int32_t c = 0; c < 8; ++c) EXPECT_FLOAT_EQ(rack.getParam(c, kVoiceGroup, 0), 1.0f) << "controller " << 10 + c;
-    EXPECT_FLOAT_EQ(rack.getParam(MidiHandler::kPitchParamIdx, kVoiceGroup, 0), 1.0f);
+    for (int32_t c = 0; c < 8; ++c) EXPECT_FLOAT_EQ(rack.getParam({c, kVoiceGroup, 0}), 1.0f) << "controller " << 10 + c;
+    EXPECT_FLOAT_EQ(rack.getParam({MidiHandler::kPitchParamIdx, kVoiceGroup, 0}), 1.0f);
     EXPECT_EQ(MidiHandler::queuedControllerCount(), 0);
 }
 
@@ -341,9 +341,9 @@ public:
 class ControllerMapTest : public RackFixture {
 protected:
     void setReferences(float wheel, float x, float y) {
-        rack.setParam(OrvoMidiHandler::kWheelParamIdx, kVoiceGroup, wheel, 0);
-        rack.setParam(OrvoMidiHandler::kXParamIdx, kVoiceGroup, x, 0);
-        rack.setParam(OrvoMidiHandler::kYParamIdx, kVoiceGroup, y, 0);
+        rack.setParam({OrvoMidiHandler::kWheelParamIdx, kVoiceGroup, 0}, wheel);
+        rack.setParam({OrvoMidiHandler::kXParamIdx, kVoiceGroup, 0}, x);
+        rack.setParam({OrvoMidiHandler::kYParamIdx, kVoiceGroup, 0}, y);
     }
     std::string mapped() {
         std::string text;

@@ -180,8 +180,8 @@ TEST_F(MidiOnJackTest, AFloodOfControllersEndsAtTheLastValues) {
     EXPECT_TRUE(orvo::test::waitFor(
         [&] {
             std::lock_guard<std::mutex> lock(AudioManager::getLock());  // the render thread writes them
-            return rack.getParam(kParam, kVoiceGroup, 0) == 1.0f &&
-                   rack.getParam(MidiHandler::kPitchParamIdx, kVoiceGroup, 0) == 1.0f;
+            return rack.getParam({kParam, kVoiceGroup, 0}) == 1.0f &&
+                   rack.getParam({MidiHandler::kPitchParamIdx, kVoiceGroup, 0}) == 1.0f;
         },
         10s));
     EXPECT_EQ(service->droppedInput(), 0u);

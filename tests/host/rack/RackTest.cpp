@@ -100,7 +100,7 @@ TEST_F(RackTest, TwoInstrumentsOfOneCallShareOneBank) {
     setUpSynth(2);
     ASSERT_NE(rack.getInstrument(1), nullptr);
     EXPECT_EQ(rack.getInstrument(0)->getBank(), rack.getInstrument(1)->getBank());
-    rack.setParam(0, kVoiceGroup, 0.25f, 0);
+    rack.setParam({0, kVoiceGroup, 0}, 0.25f);
     rack.saveEditsToBank(5, "shared", 0);
     EXPECT_EQ(rack.getProgramTitle(5, 1), "shared");
     EXPECT_FLOAT_EQ(rack.getInstrument(1)->getBank()->program(5).group(kVoiceGroup).param(0).getValue(), 0.25f);
@@ -179,21 +179,22 @@ TEST_F(RackTest, EchoRuleBySourceAndMidiThrough) {
     CaptureOut out;
     rack.midiOut().addOut(&out);
     struct Case {
-        int32_t source;
+        KeySource source;
         bool through;
         bool echoed;
     };
-    const Case cases[] = {{0, false, true}, {0, true, true}, {1, false, false},
-                          {1, true, true},  {2, false, false}, {2, true, false}};
+    const Case cases[] = {{KeySource::Screen, false, true},   {KeySource::Screen, true, true},
+                          {KeySource::Midi, false, false},    {KeySource::Midi, true, true},
+                          {KeySource::Program, false, false}, {KeySource::Program, true, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "source " << c.source << " through " << c.through);
+        SCOPED_TRACE(testing::Message() << "source " << static_cast<int32_t>(c.source) << " through " << c.through);
         out.sent.clear();
         rack.setMidiThrough(c.through);
         rack.keyOn(1000, 60, 0.5f, 0, c.source);
         rack.keyOff(2000, 60, 0, c.source);
-        rack.setParamMidiCC(0, kVoiceGroup, 0.3f, 0, 7, c.source);
-        rack.setParamMidiPitchBend(1, kVoiceGroup, 0.75f, 0, true, c.source);
-        rack.setParamMidiPitchBend(1, kVoiceGroup, 0.75f, 0, false, c.source);  // never echoed
+        rack.setParamMidiCC({0, kVoiceGroup, 0}, 0.3f, 7, c.source);
+        rack.setParamMidiPitchBend({1, kVoiceGroup, 0}, 0.75f, true, c.source);
+        rack.setParamMidiPitchBend({1, kVoiceGroup, 0}, 0.75f, false, c.source);  // never echoed
         const std::string kinds = c.echoed ? "nfcb" : "";
         std::string got;
         for (const Sent& s : out.sent) got += s.kind;
@@ -201,7 +202,7 @@ TEST_F(RackTest, EchoRuleBySourceAndMidiThrough) {
         if (c.echoed) {
             EXPECT_FLOAT_EQ(out.sent[3].value, 0.5f);  // 0.75 as -1..1
         }
-        EXPECT_FLOAT_EQ(rack.getParam(0, kVoiceGroup, 0), 0.3f);
+        EXPECT_FLOAT_EQ(rack.getParam({0, kVoiceGroup, 0}), 0.3f);
     }
     rack.midiOut().removeOut(&out);
 }
@@ -214,7 +215,7 @@ TEST_F(RackTest, SampleLagMovesTheSoundNotTheEchoOrRecording) {
     AudioSequencer* seq = rack.getSequencer(0);
     SeqPart* part = AudioSequencer::getPart(seq->getTrack(0), 0);
     rack.seqStartRecord(0, part);
-    rack.keyOn(1000, 60, 0.5f, 0, 0);
+    rack.keyOn(1000, 60, 0.5f, 0, KeySource::Screen);
     EXPECT_EQ(rack.getPerformer(0)->getKey(60).time, 1064);
     ASSERT_EQ(out.sent.size(), 1u);
     EXPECT_EQ(out.sent[0].time, 1000);
@@ -228,14 +229,14 @@ TEST_F(RackTest, RecordingKeysAndStaleReleases) {
     AudioSequencer* seq = rack.getSequencer(0);
     SeqTrack* track = seq->getTrack(0);
     SeqPart* part = AudioSequencer::getPart(track, 0);
-    rack.keyOn(0, 50, 0.5f, 0, 0);  // before recording: no key-off recorded for it
+    rack.keyOn(0, 50, 0.5f, 0, KeySource::Screen);  // before recording: no key-off recorded for it
     rack.seqStartRecord(0, part);
-    rack.keyOff(100, 50, 0, 0);
-    rack.keyOn(200, 60, 0.5f, 0, 0);
-    rack.keyOff(300, 60, 0, 0);
-    rack.keyOff(400, 60, 0, 0);     // a stray release links nothing
-    rack.keyOn(500, 62, 0.5f, 0, 0);  // held at the stop
-    rack.keyOn(500, 64, 0.5f, 1, 0);  // another performer: not recorded
+    rack.keyOff(100, 50, 0, KeySource::Screen);
+    rack.keyOn(200, 60, 0.5f, 0, KeySource::Screen);
+    rack.keyOff(300, 60, 0, KeySource::Screen);
+    rack.keyOff(400, 60, 0, KeySource::Screen);     // a stray release links nothing
+    rack.keyOn(500, 62, 0.5f, 0, KeySource::Screen);  // held at the stop
+    rack.keyOn(500, 64, 0.5f, 1, KeySource::Screen);  // another performer: not recorded
     rack.seqStopRecord();
     std::vector<std::pair<int32_t, bool>> events;  // key, is key-on
     for (SeqEvent* e = AudioSequencer::getFirstEvent(part); e; e = AudioSequencer::getNextEvent(e))
@@ -247,10 +248,10 @@ TEST_F(RackTest, RecordingKeysAndStaleReleases) {
     // A second take after the first part was freed: a stray release must not reach its events.
     seq->deletePart(part);
     SeqPart* part2 = seq->newPart(track, 0);
-    rack.keyOn(600, 70, 0.5f, 0, 0);
+    rack.keyOn(600, 70, 0.5f, 0, KeySource::Screen);
     rack.seqStartRecord(0, part2);
-    rack.keyOff(700, 70, 0, 0);
-    rack.keyOff(800, 60, 0, 0);
+    rack.keyOff(700, 70, 0, KeySource::Screen);
+    rack.keyOff(800, 60, 0, KeySource::Screen);
     rack.seqStopRecord();
     EXPECT_EQ(AudioSequencer::getFirstEvent(part2), nullptr);
 }
@@ -263,32 +264,32 @@ TEST_F(RackTest, StepUpAndDownOfDiscreteParameter) {
     for (int32_t i = 0; i < g.getNumParams(); ++i)
         if (g.param(i).isDiscrete() && g.param(i).getSteps() == 2 && two < 0) two = i;
     ASSERT_GE(two, 0);
-    rack.setParam(two, kVoiceGroup, 0.0f, 0);
+    rack.setParam({two, kVoiceGroup, 0}, 0.0f);
     rack.getInstrument(0)->setModified(false);
-    rack.incStep(two, kVoiceGroup, 0);
-    EXPECT_FLOAT_EQ(rack.getParam(two, kVoiceGroup, 0), 1.0f);
+    rack.incStep({two, kVoiceGroup, 0});
+    EXPECT_FLOAT_EQ(rack.getParam({two, kVoiceGroup, 0}), 1.0f);
     EXPECT_TRUE(rack.isInEdit(0));
-    rack.incStep(two, kVoiceGroup, 0);
-    EXPECT_FLOAT_EQ(rack.getParam(two, kVoiceGroup, 0), 1.0f);
-    rack.decStep(two, kVoiceGroup, 0);
-    EXPECT_FLOAT_EQ(rack.getParam(two, kVoiceGroup, 0), 0.0f);
+    rack.incStep({two, kVoiceGroup, 0});
+    EXPECT_FLOAT_EQ(rack.getParam({two, kVoiceGroup, 0}), 1.0f);
+    rack.decStep({two, kVoiceGroup, 0});
+    EXPECT_FLOAT_EQ(rack.getParam({two, kVoiceGroup, 0}), 0.0f);
 }
 
 TEST_F(RackTest, IndicesOutsideTheGroupAreIgnored) {
     setUpSynth();
     const std::string before = rack.getCoding(0);
     for (auto [p, g] : {std::pair{-1, 0}, {100000, 0}, {0, -1}, {0, 3}}) {
-        rack.setParam(p, g, 0.9f, 0);
-        rack.incStep(p, g, 0);
-        EXPECT_EQ(rack.getName(p, g, 0), nullptr);
-        EXPECT_FLOAT_EQ(rack.getParam(p, g, 0), 0.0f);
+        rack.setParam({p, g, 0}, 0.9f);
+        rack.incStep({p, g, 0});
+        EXPECT_EQ(rack.getName({p, g, 0}), nullptr);
+        EXPECT_FLOAT_EQ(rack.getParam({p, g, 0}), 0.0f);
     }
     EXPECT_EQ(rack.getCoding(0), before);
 }
 
 TEST_F(RackTest, CodingRoundTripAndMalformedCodingLeavesProgram) {
     setUpSynth();
-    rack.setParam(3, kVoiceGroup, 0.125f, 0);
+    rack.setParam({3, kVoiceGroup, 0}, 0.125f);
     const std::string coding = rack.getCoding(0);
 
     std::mutex otherLock;
@@ -299,16 +300,16 @@ TEST_F(RackTest, CodingRoundTripAndMalformedCodingLeavesProgram) {
     EXPECT_TRUE(fresh.setProgramCoding(coding, 0));
     EXPECT_EQ(fresh.getCoding(0), coding);
     fresh.restoreEdits(0);  // the kept edits equal the loaded program
-    EXPECT_FLOAT_EQ(fresh.getParam(3, kVoiceGroup, 0), 0.125f);
+    EXPECT_FLOAT_EQ(fresh.getParam({3, kVoiceGroup, 0}), 0.125f);
 
     for (const std::string& bad : {std::string("garbage"), coding.substr(0, coding.size() / 2) + "\tbroken\n"}) {
-        fresh.setParam(3, kVoiceGroup, 0.5f, 0);
+        fresh.setParam({3, kVoiceGroup, 0}, 0.5f);
         fresh.keepEdits(0);
         const std::string before = fresh.getCoding(0);
         EXPECT_FALSE(fresh.setProgramCoding(bad, 0));
         EXPECT_EQ(fresh.getCoding(0), before);
         fresh.restoreEdits(0);
-        EXPECT_FLOAT_EQ(fresh.getParam(3, kVoiceGroup, 0), 0.5f);
+        EXPECT_FLOAT_EQ(fresh.getParam({3, kVoiceGroup, 0}), 0.5f);
     }
 }
 
@@ -332,9 +333,9 @@ TEST_F(RackTest, KeyMapFromParameterBlob) {
     p.setData(blob.data(), len);
     const int32_t last = len * 8 - 1;
     uint8_t keys[AudioRack::kKeyMapKeys];
-    rack.getKeyMap(keys, param, group, 4, 0);
+    rack.getKeyMap(keys, {param, group, 0}, 4);
     for (int32_t k = 0; k < 128; ++k) EXPECT_EQ(keys[k], (k == 0 || k == 31 || k == last) ? 1 : 0) << k;
-    rack.getLastEditsKeyMap(keys, param, group, 0);
+    rack.getLastEditsKeyMap(keys, {param, group, 0});
     for (int32_t k = 0; k < 128; ++k) EXPECT_EQ(keys[k], 0) << k;
 }
 
