@@ -251,10 +251,10 @@ int main(int argc, char** argv) {
     }
     rack.setMaxVoicesInRelease(tier.inRelease);
 
-    auto unit = std::make_unique<orvo::NullAudioOutput>(kPumpFrames);
+    // Pumped by hand only: no pacing thread pulls a load-dependent number of frames first.
+    auto unit = std::make_unique<orvo::NullAudioOutput>(kPumpFrames, orvo::NullPacing::Manual);
     orvo::NullAudioOutput* null = unit.get();
     if (!manager.startAudio(nullptr, std::move(unit))) fail("the null audio device does not start");
-    null->stop();  // pumped by hand from here on
 
     const int64_t heldFrames = opt.midi.empty()
         ? static_cast<int64_t>(std::llround(static_cast<double>(opt.seconds) * kRate))

@@ -22,8 +22,9 @@ Clock::duration durationOfFrames(uint64_t frames) {
 
 }  // namespace
 
-NullAudioOutput::NullAudioOutput(uint32_t periodFrames)
+NullAudioOutput::NullAudioOutput(uint32_t periodFrames, NullPacing pacing)
     : periodFrames_(periodFrames == 0 ? kDefaultPeriodFrames : std::min(periodFrames, kMaxPeriodFrames)),
+      pacing_(pacing),
       buffer_(new int16_t[static_cast<size_t>(std::max(kPumpChunkFrames, kMaxPeriodFrames)) * kAudioOutputChannels]()) {}
 
 NullAudioOutput::~NullAudioOutput() { close(); }
@@ -52,6 +53,7 @@ bool NullAudioOutput::start() {
     std::lock_guard<std::mutex> lock(control_);
     if (running_.load(std::memory_order_relaxed)) return true;
     if (!open_ || callback_ == nullptr) return false;
+    if (pacing_ == NullPacing::Manual) return true;
     {
         std::lock_guard<std::mutex> wakeLock(wakeMutex_);
         stopRequested_ = false;

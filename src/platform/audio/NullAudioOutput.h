@@ -7,7 +7,9 @@
 // as a real device drops frames rather than play them late. The frames go nowhere.
 //
 // pump() pulls the callback on the caller's thread as fast as the caller wants, for tests and
-// offline rendering; only while the pacing thread does not run, so calls never overlap.
+// offline rendering; only while the pacing thread does not run, so calls never overlap. A device
+// made with NullPacing::Manual starts no pacing thread at all: only pump() pulls, so an offline
+// render gets the same frames however busy the machine is.
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,11 @@
 
 namespace orvo {
 
+enum class NullPacing {
+    RealTime,  // start() runs the pacing thread
+    Manual,    // start() succeeds without a thread; pump() pulls every frame
+};
+
 class NullAudioOutput final : public AudioOutputUnit {
 public:
     static constexpr uint32_t kDefaultPeriodFrames = 256;  // 5.8 ms at 44.1 kHz
@@ -29,7 +36,7 @@ public:
 
     // periodFrames: frames per call of the pacing thread; 0 gives the default, larger values are
     // cut to kMaxPeriodFrames.
-    explicit NullAudioOutput(uint32_t periodFrames = kDefaultPeriodFrames);
+    explicit NullAudioOutput(uint32_t periodFrames = kDefaultPeriodFrames, NullPacing pacing = NullPacing::RealTime);
     ~NullAudioOutput() override;
     NullAudioOutput(const NullAudioOutput&) = delete;
     NullAudioOutput& operator=(const NullAudioOutput&) = delete;
@@ -61,6 +68,7 @@ private:
     void run();
 
     const uint32_t periodFrames_;
+    const NullPacing pacing_;
     std::unique_ptr<int16_t[]> buffer_;  // kPumpChunkFrames stereo frames, made at construction
 
     mutable std::mutex control_;  // start, stop, pump and the settings

@@ -52,6 +52,23 @@ TEST(NullAudioOutputTest, PumpWithoutABufferPullsInChunks) {
     EXPECT_EQ(out.framesPulled(), 2u * NullAudioOutput::kPumpChunkFrames + 1808);
 }
 
+// An offline render must not depend on the machine's load: a started manual device pulls
+// nothing by itself, and every frame comes from pump.
+TEST(NullAudioOutputTest, AStartedManualDevicePullsOnlyWhatIsPumped) {
+    NullAudioOutput out(256, orvo::NullPacing::Manual);
+    CallbackProbe probe;
+    ASSERT_TRUE(out.setRenderCallback(&CallbackProbe::render, &probe));
+    ASSERT_TRUE(out.open());
+    ASSERT_TRUE(out.start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a pacing thread would pull ~8 periods
+    EXPECT_EQ(probe.calls.load(), 0u);
+    EXPECT_EQ(out.framesPulled(), 0u);
+    ASSERT_TRUE(out.pump(uint64_t{1000}));
+    EXPECT_EQ(out.framesPulled(), 1000u);
+    out.stop();
+    out.close();
+}
+
 TEST(NullAudioOutputTest, RefusesWhatWouldBreakTheOneThreadRule) {
     NullAudioOutput out(128);
     CallbackProbe probe;
