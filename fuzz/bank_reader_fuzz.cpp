@@ -6,6 +6,8 @@
 #include "engine/core/AudioBank.h"
 #include "support/TestPrograms.h"
 
+using namespace orvo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static AudioBank bank = orvotest::makeSynthLikeBank(8);
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -14,6 +14,8 @@
 #include "host/seq/MidiFileParser.h"
 #include "host/seq/Sequencer.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr float kRate = 44100.0f;

@@ -11,6 +11,8 @@
 #include "platform/base/MainQueue.h"
 #include "platform/midi/FakeMidiService.h"
 
+using namespace orvo;
+
 namespace {
 
 // Plays the application: takes every answer the handler asks for, counts the notes.

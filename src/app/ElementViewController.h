@@ -19,7 +19,9 @@
 #include "app/OrvoControl.h"
 #include "app/OrvoTarget.h"
 
+namespace orvo {
 class AudioRack;
+}
 
 namespace orvo::app {
 

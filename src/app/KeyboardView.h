@@ -29,7 +29,9 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/Touch.h"
 
+namespace orvo {
 class AudioRack;
+}
 
 namespace orvo::app {
 

@@ -6,7 +6,9 @@
 
 #include "platform/ui/controls/InterfaceRegistry.h"
 
+namespace orvo {
 class AudioRack;
+}
 
 namespace orvo::app {
 

@@ -19,6 +19,8 @@
 #include "platform/ui/controls/InterfaceFile.h"
 #include "platform/ui/controls/InterfaceRegistry.h"
 
+using namespace orvo;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -23,6 +23,8 @@
 #include "platform/base/OrvoLog.h"
 #include "platform/base/UserDefaults.h"
 
+using namespace orvo;
+
 namespace orvo::app {
 namespace {
 

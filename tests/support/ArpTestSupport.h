@@ -20,6 +20,8 @@
 #include "host/arp/AudioArpeggiator.h"
 #include "support/RenderStubs.h"
 
+using namespace orvo;
+
 namespace arptest {
 
 constexpr uint32_t kChunk = 256;

@@ -11,6 +11,8 @@
 #include "engine/core/AudioParam.h"
 #include "engine/dsp/WaveTable.h"
 
+using namespace orvo;
+
 namespace dsptest {
 
 constexpr float kRate = 44100.0f;

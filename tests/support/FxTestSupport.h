@@ -15,6 +15,8 @@
 #include "engine/fx/EffectStage.h"
 #include "engine/fx/OVMasterParams.h"
 
+using namespace orvo;
+
 namespace fxtest {
 
 constexpr float kRate = 44100.0f;
@@ -49,8 +51,8 @@ inline std::vector<float> triangleTable() {
     return t;
 }
 
-inline orvo::fx::ModulationWave waveOf(const std::vector<float>& t) {
-    return orvo::fx::ModulationWave{t.data(), static_cast<int32_t>(t.size())};
+inline orvo::ModulationWave waveOf(const std::vector<float>& t) {
+    return orvo::ModulationWave{t.data(), static_cast<int32_t>(t.size())};
 }
 
 // Two channels of equal length.

@@ -7,6 +7,8 @@
 #include "engine/mod/ModMatrix.h"
 #include "engine/mod/OVSynthParams.h"
 
+using namespace orvo;
+
 namespace {
 
 // A matrix slot's stored values: source, three destinations and their amounts (-1..1).

@@ -12,6 +12,8 @@
 #include "host/audio/AudioManager.h"
 #include "support/TestPrograms.h"
 
+using namespace orvo;
+
 namespace hosttest {
 
 // The value of frame k of a ramp note: k mod 8192 steps of 1/16384, distinct in 16 bits.

@@ -6,6 +6,8 @@
 
 #include "engine/mod/ControlRamp.h"
 
+using namespace orvo;
+
 namespace orvotest {
 
 // Four frames of two knots interleaved per frame (a f0, b f0, a f1, b f1, ...), the layout of a

@@ -7,6 +7,8 @@
 #include "engine/dsp/Float4.h"
 #include "engine/dsp/VCF.h"
 
+using namespace orvo;
+
 namespace dsptest {
 
 // Four frames of the ladder of one type: input x[0..3], g and r interleaved per frame in

@@ -20,6 +20,8 @@
 #include "host/seq/MidiOutProtocol.h"
 #include "platform/base/OrvoLog.h"
 
+using namespace orvo;
+
 namespace miditest {
 
 // A message with any numbers, as a foreign or malformed source could present them.

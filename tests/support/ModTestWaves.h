@@ -11,6 +11,8 @@
 
 #include "engine/dsp/WaveTable.h"
 
+using namespace orvo;
+
 namespace orvotest {
 
 // Waves 0 saw (-1 rising to +1), 1 sqr (+1 then -1), 2 tri (0, up to 1 at a quarter, down to -1),

@@ -7,6 +7,8 @@
 #include "engine/dsp/Float4.h"
 #include "engine/dsp/VCO.h"
 
+using namespace orvo;
+
 namespace dsptest {
 
 // The phase step of one frame's increment of `samples` table samples (VCORun::phaseSteps of one lane).

@@ -15,6 +15,8 @@
 #include "engine/render/AudioInstrument.h"
 #include "support/TestPrograms.h"
 
+using namespace orvo;
+
 namespace rendertest {
 
 // One call on a stub, in the order of the shared log.

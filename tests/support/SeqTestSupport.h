@@ -19,6 +19,8 @@
 #include "host/seq/MidiOutProtocol.h"
 #include "host/seq/Sequencer.h"
 
+using namespace orvo;
+
 namespace seqtest {
 
 using Log = std::vector<std::string>;

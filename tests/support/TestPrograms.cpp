@@ -9,6 +9,8 @@
 #include "engine/synth/OVMigrate.h"
 #include "engine/synth/ProgramLayout.h"
 
+using namespace orvo;
+
 namespace orvotest {
 
 namespace {

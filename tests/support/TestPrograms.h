@@ -6,6 +6,8 @@
 
 #include "engine/core/AudioBank.h"
 
+using namespace orvo;
+
 namespace orvotest {
 
 constexpr int32_t kVoiceParams = 142;

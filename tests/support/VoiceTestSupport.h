@@ -12,6 +12,8 @@
 #include "engine/mod/OVSynthParams.h"
 #include "engine/dsp/WavePaths.h"
 
+using namespace orvo;
+
 namespace voicetest {
 
 constexpr float kRate = 44100.0f;

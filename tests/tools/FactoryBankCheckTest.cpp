@@ -39,6 +39,8 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/base/FileUtil.h"
 
+using namespace orvo;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 #include "engine/synth/ProgramLayout.h"
 #include "engine/dsp/WavePaths.h"
 
+using namespace orvo;
+
 namespace {
 
 namespace fs = std::filesystem;

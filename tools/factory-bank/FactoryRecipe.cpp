@@ -11,6 +11,8 @@
 #include "engine/synth/ProgramLayout.h"
 #include "platform/base/FileUtil.h"
 
+using namespace orvo;
+
 namespace orvo {
 
 namespace {

@@ -16,6 +16,8 @@
 #include "engine/core/AudioBank.h"
 #include "engine/core/AudioProgram.h"
 
+using namespace orvo;
+
 namespace orvo {
 
 constexpr int32_t kMaxRecipeNameChars = 24;  // characters (not bytes) of a program name

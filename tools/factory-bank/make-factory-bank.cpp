@@ -10,6 +10,8 @@
 #include "engine/synth/OVInstrument.h"
 #include "engine/dsp/WavePaths.h"
 
+using namespace orvo;
+
 namespace {
 
 int usage() {

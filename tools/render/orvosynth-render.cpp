@@ -24,6 +24,8 @@
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/base/FileUtil.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr float kRate = 44100.0f;           // Hz

@@ -58,6 +58,8 @@
 #include "engine/dsp/VCO.h"
 #include "engine/dsp/WaveTable.h"
 
+using namespace orvo;
+
 // The files are little-endian floats, written as they are in memory.
 static_assert(std::endian::native == std::endian::little);
 

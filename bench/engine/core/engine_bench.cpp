@@ -5,6 +5,8 @@
 #include "engine/core/Base64Coding.h"
 #include "support/TestPrograms.h"
 
+using namespace orvo;
+
 namespace {
 
 void BM_BankWriteText(benchmark::State& state) {

@@ -17,6 +17,8 @@
 #include "support/LadderReference.h"
 #include "support/OscillatorReference.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr float kRate = 44100.0f;

@@ -11,6 +11,8 @@
 #include "engine/core/DenormalGuard.h"
 #include "engine/fx/OVMaster.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr uint32_t kChunk = 256;
@@ -36,7 +38,7 @@ struct Bench {
 
     explicit Bench(float pfcMode)
         : master(44100.0f, 2, kChunk, &group, &clock,
-                 orvo::fx::ModulationWave{wave.data(), static_cast<int32_t>(wave.size())}),
+                 orvo::ModulationWave{wave.data(), static_cast<int32_t>(wave.size())}),
           input(2 * kChunk) {
         group.param(kMasterParamPFCMode).setValue(pfcMode);
         group.param(kMasterParamDistortionDrive).setValue(0.05f);
@@ -95,7 +97,7 @@ BENCHMARK(BM_MasterChainDecayedTail);
 void BM_Stage(benchmark::State& state) {
     Bench b(1.0f);
     AudioParamGroup& g = b.group;
-    const auto wave = orvo::fx::ModulationWave{b.wave.data(), static_cast<int32_t>(b.wave.size())};
+    const auto wave = orvo::ModulationWave{b.wave.data(), static_cast<int32_t>(b.wave.size())};
     std::unique_ptr<AudioGenerator> stage;
     switch (state.range(0)) {
         case 0: stage = std::make_unique<Distortion>(44100.0f, 2, &g, kMasterParamDistortionDrive, kMasterParamDistortionDryWet); break;

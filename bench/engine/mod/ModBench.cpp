@@ -14,6 +14,8 @@
 #include "engine/mod/OVSynthParams.h"
 #include "engine/dsp/WaveTable.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr float kRate = 44100.0f / 256.0f;

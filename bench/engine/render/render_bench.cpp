@@ -11,6 +11,8 @@
 #include "engine/render/AudioEngine.h"
 #include "engine/core/RtWarn.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr uint32_t kChunk = 256;

@@ -15,6 +15,8 @@
 #include "engine/dsp/WavePaths.h"
 #include "support/HeavyProgram.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr uint32_t kChunk = 256;

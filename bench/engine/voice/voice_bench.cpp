@@ -17,6 +17,8 @@
 #include "engine/dsp/WavePaths.h"
 #include "support/HeavyProgram.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr float kRate = 44100.0f;

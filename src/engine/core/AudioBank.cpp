@@ -7,6 +7,8 @@
 #include "engine/core/NumberText.h"
 #include "platform/base/FileUtil.h"
 
+namespace orvo {
+
 const int OrvoBankUserFlag[kNumBanks] = {0, 1, 1, 1, 0, 0, 0, 0, 0};
 const char* const OrvoBankNames[kNumBanks] = {
     "Showcase", "User 1", "User 2", "User 3", "Basses", "Leads", "Pads & Strings", "Keys & Bells", "Arps & FX",
@@ -85,15 +87,15 @@ bool AudioBank::readHeader(BankTextReader& in, BankHeader& h) {
     if (!in.readKV(key, value, kBankMagic)) return false;
     h.version = value;
     int32_t groups = 0;
-    if (!in.readKV(key, value, "NumPrograms") || !orvo::parseInt(value, h.programCount) || h.programCount < 0)
+    if (!in.readKV(key, value, "NumPrograms") || !parseInt(value, h.programCount) || h.programCount < 0)
         return false;
-    if (!in.readKV(key, value, "NumParamGroups") || !orvo::parseInt(value, groups) || groups < 0 ||
+    if (!in.readKV(key, value, "NumParamGroups") || !parseInt(value, groups) || groups < 0 ||
         groups > kMaxBankParamGroups)
         return false;
     h.paramCounts.assign(static_cast<size_t>(groups), 0);
     for (int32_t g = 0; g < groups; ++g) {
         int32_t n = 0;
-        if (!in.readKV(key, value, "ParamCount") || !orvo::parseInt(value, n) || n < 0 || n > kMaxBankGroupParams)
+        if (!in.readKV(key, value, "ParamCount") || !parseInt(value, n) || n < 0 || n > kMaxBankGroupParams)
             return false;
         h.paramCounts[static_cast<size_t>(g)] = n;
     }
@@ -105,11 +107,11 @@ bool AudioBank::save(const std::string& path) const {
     text.reserve(static_cast<size_t>(numPrograms) * 4096);
     writeHeader(text);
     for (int32_t i = 0; i < numPrograms; ++i) programs[i].write(text);
-    return orvo::writeFileAtomically(path, text);
+    return writeFileAtomically(path, text);
 }
 
 int32_t AudioBank::load(const std::string& path, int32_t start) {
-    auto text = orvo::readWholeFile(path, kMaxBankFileBytes);
+    auto text = readWholeFile(path, kMaxBankFileBytes);
     if (!text) return 0;
     return loadText(*text, start);
 }
@@ -143,3 +145,5 @@ int AudioBank::readProgramCoding(std::string_view coding, AudioProgram& prg) con
     if (!readHeader(in, h)) return -1;
     return prg.read(in, static_cast<int32_t>(h.paramCounts.size()), h.paramCounts.data(), h.version.c_str(), hook);
 }
+
+}  // namespace orvo

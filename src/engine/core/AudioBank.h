@@ -14,6 +14,8 @@
 
 #include "engine/core/AudioProgram.h"
 
+namespace orvo {
+
 constexpr const char* kBankMagic = "OrvoSynth";
 constexpr const char* kBankVersion = "3.4";
 constexpr int32_t kMaxBankField = 126;         // longest key or value the reader takes
@@ -86,3 +88,5 @@ private:
     std::unique_ptr<AudioProgram[]> programs;
     AudioBankMigrationHook hook = nullptr;
 };
+
+}  // namespace orvo

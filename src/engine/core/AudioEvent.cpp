@@ -6,6 +6,8 @@
 
 #include "engine/core/SaturatingIndex.h"
 
+namespace orvo {
+
 float AudioEvent::masterTune440 = 440.0f;
 int32_t AudioEvent::nextId = 0;
 
@@ -30,8 +32,10 @@ void AudioEvent::clear() {
     status = kEventIdle;
 }
 
-float AudioEvent::keyFrequency(int32_t k) { return masterTune440 * scale[orvo::clampIndex(k, 128)]; }
+float AudioEvent::keyFrequency(int32_t k) { return masterTune440 * scale[clampIndex(k, 128)]; }
 
 float AudioEvent::frequency() const { return keyFrequency(key) * pitchFactor; }
 
 float AudioEvent::slideFrequency() const { return slideKey >= 1 ? keyFrequency(slideKey) * pitchFactor : 0.0f; }
+
+}  // namespace orvo

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace orvo {
+
 class AudioInstrument;
 class AudioVoice;
 
@@ -51,3 +53,5 @@ public:
     static float scale[128];     // 2^((k - 69) / 12)
     static int32_t nextId;       // identifier of the next note-on
 };
+
+}  // namespace orvo

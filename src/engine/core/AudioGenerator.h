@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace orvo {
+
 class AudioParamGroup;
 
 class AudioGenerator {
@@ -73,3 +75,5 @@ public:
     virtual ~SequencerRoot() = default;
     virtual void run(uint32_t frames) = 0;
 };
+
+}  // namespace orvo

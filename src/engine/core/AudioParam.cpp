@@ -8,10 +8,10 @@
 #include "engine/core/NumberText.h"
 #include "engine/core/SaturatingIndex.h"
 
-using orvo::truncToInt;
+namespace orvo {
 
 void AudioParamDefaultDisplayFunction(float value, char* buffer) {
-    orvo::formatFixed(buffer, kDisplayBufferSize, value, 2);
+    formatFixed(buffer, kDisplayBufferSize, value, 2);
 }
 
 void PitchDisplayFunction(float value, char* buffer) {
@@ -26,13 +26,13 @@ void DetuneDisplayFunction(float value, char* buffer) {
 }
 
 void VcfPlusMinusDisplayFunction(float value, char* buffer) {
-    orvo::formatFixed(buffer, kDisplayBufferSize, 2.0f * value - 1.0f, 2);
+    formatFixed(buffer, kDisplayBufferSize, 2.0f * value - 1.0f, 2);
 }
 
 void FilterModeDisplayFunction(float value, char* buffer) {
     static const char* const kModes[3] = {"ser", "par", "splt"};
     double m = std::floor(3.0f * value);
-    std::snprintf(buffer, kDisplayBufferSize, "%s", kModes[orvo::clampIndex(truncToInt(m), 3)]);
+    std::snprintf(buffer, kDisplayBufferSize, "%s", kModes[clampIndex(truncToInt(m), 3)]);
 }
 
 void PitchBendDisplayFunction(float value, char* buffer) {
@@ -64,7 +64,7 @@ void AudioParam::defineData(int32_t len) {
 
 int32_t AudioParam::getStepFromValue() const {
     ORVO_ASSERT(discrete && steps > 1);
-    return orvo::clampIndex(truncToInt(static_cast<float>(steps - 1) * value + 0.001f), steps);
+    return clampIndex(truncToInt(static_cast<float>(steps - 1) * value + 0.001f), steps);
 }
 
 void AudioParam::stepUp() {
@@ -150,3 +150,5 @@ CodedParamRef decodeParamRef(float v) {
     r.index = truncToInt((v - 0.5f * static_cast<float>(r.group)) * 1000.0f + 0.5f);
     return r;
 }
+
+}  // namespace orvo

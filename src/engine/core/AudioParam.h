@@ -13,6 +13,8 @@
 
 #include "engine/core/OrvoAssert.h"
 
+namespace orvo {
+
 // Writes the display text of a value (at most 255 characters, terminated) into a caller's buffer.
 using AudioParamDisplayFunction = void (*)(float value, char* buffer);
 constexpr int kDisplayBufferSize = 256;
@@ -181,3 +183,5 @@ struct CodedParamRef {
 };
 float encodeParamRef(int32_t index, int32_t group);
 CodedParamRef decodeParamRef(float value);
+
+}  // namespace orvo

@@ -8,6 +8,8 @@
 #include "engine/core/Base64Coding.h"
 #include "engine/core/NumberText.h"
 
+namespace orvo {
+
 namespace {
 
 void appendLine(std::string& out, std::string_view key, std::string_view value) {
@@ -117,7 +119,7 @@ void AudioProgram::write(std::string& out) const {
                     appendLine(out, key, *text);
                 }
             }
-            appendLine(out, key, orvo::formatGeneral(p.getValue(), 6));
+            appendLine(out, key, formatGeneral(p.getValue(), 6));
         }
     }
 }
@@ -136,7 +138,7 @@ int AudioProgram::read(BankTextReader& in, int32_t groupCount, const int32_t* pa
             std::optional<std::vector<uint8_t>> blob;
             if (value.compare(0, 6, "#data#") == 0) {
                 int32_t textLen = 0;
-                if (!orvo::parseInt(std::string_view(value).substr(6), textLen) || textLen < 0) return -1;
+                if (!parseInt(std::string_view(value).substr(6), textLen) || textLen < 0) return -1;
                 const std::string blobKey = key;
                 if (!in.readKV(key, value, blobKey.c_str(), static_cast<size_t>(textLen))) return -1;
                 blob = uncompressBytesFromBase64(value);
@@ -147,7 +149,7 @@ int AudioProgram::read(BankTextReader& in, int32_t groupCount, const int32_t* pa
 
             // A value that is not a finite number leaves the parameter as it is.
             float v = 0.0f;
-            if (!orvo::parseFloat(value, v)) continue;
+            if (!parseFloat(value, v)) continue;
             if (hook) hook(this, target, version, key.c_str(), v, blob);
 
             AudioParam* p = target->findParam(key.c_str());
@@ -164,3 +166,5 @@ int AudioProgram::read(BankTextReader& in, int32_t groupCount, const int32_t* pa
     }
     return 0;
 }
+
+}  // namespace orvo

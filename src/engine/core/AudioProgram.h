@@ -10,6 +10,8 @@
 
 #include "engine/core/AudioParam.h"
 
+namespace orvo {
+
 class AudioProgram;
 class BankTextReader;
 
@@ -66,3 +68,5 @@ private:
     std::unique_ptr<AudioParamGroup[]> paramGroups;
     char name[kMaxProgramName + 1] = "default";
 };
+
+}  // namespace orvo

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace orvo {
+
 bool AudioTime::setTempo(float beatsPerMinute, float stepsPerBeat) {
     if (!(beatsPerMinute > 0.0f) || !(stepsPerBeat > 0.0f) || !std::isfinite(beatsPerMinute) ||
         !std::isfinite(stepsPerBeat))
@@ -13,3 +15,5 @@ bool AudioTime::setTempo(float beatsPerMinute, float stepsPerBeat) {
     samplesPerStep = step;
     return true;
 }
+
+}  // namespace orvo

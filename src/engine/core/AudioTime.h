@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace orvo {
+
 class AudioTime {
 public:
     static constexpr float kDefaultTempo = 120.0f;        // beats per minute
@@ -33,3 +35,5 @@ public:
     float samplesPerStep = stepLength(kDefaultSampleRate, kDefaultTempo, 1.0f);  // 22,050
     int32_t division = 0;            // index of the beat division in the arpeggiator's table
 };
+
+}  // namespace orvo

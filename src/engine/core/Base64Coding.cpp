@@ -3,6 +3,8 @@
 
 #include <zlib.h>
 
+namespace orvo {
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-";
@@ -95,3 +97,5 @@ std::optional<std::string> uncompressStrFromBase64(std::string_view text) {
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
+
+}  // namespace orvo

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orvo {
+
 // Decoding refuses to produce more than this; program codings are a few kilobytes.
 constexpr size_t kMaxUncompressedCoding = 1u << 20;
 
@@ -24,3 +26,5 @@ std::optional<std::string> compressStrToBase64(std::string_view text);
 // One trailing LF is ignored; "/" reads as "-".
 std::optional<std::vector<uint8_t>> uncompressBytesFromBase64(std::string_view text);
 std::optional<std::string> uncompressStrFromBase64(std::string_view text);
+
+}  // namespace orvo

@@ -10,6 +10,8 @@
 #include <xmmintrin.h>
 #endif
 
+namespace orvo {
+
 class ScopedFlushDenormals {
 public:
     ScopedFlushDenormals() noexcept {
@@ -40,3 +42,5 @@ private:
     static constexpr uint64_t kFlushToZeroArm = 1u << 24; // FPCR.FZ
     uint64_t saved = 0;
 };
+
+}  // namespace orvo

@@ -10,6 +10,8 @@
 
 #include "engine/core/OrvoAssert.h"
 
+namespace orvo {
+
 template <typename T>
 class Pool {
 public:
@@ -103,3 +105,5 @@ private:
     Slot* firstUsed = nullptr;
     Slot* lastUsed = nullptr;
 };
+
+}  // namespace orvo

@@ -5,6 +5,8 @@
 
 #include "engine/core/AudioParam.h"
 
+namespace orvo {
+
 BlockOperator::BlockOperator(int32_t inputCount, int32_t varCount, int32_t stateCount, int32_t tableCount)
     : inputs(std::make_unique<AudioParam*[]>(static_cast<size_t>(std::max(inputCount, 1)))),
       vars(std::make_unique<float[]>(static_cast<size_t>(std::max(varCount, 1)))),
@@ -43,3 +45,5 @@ bool BlockOperator::inputChanged(int32_t idx) const {
     ORVO_ASSERT(p != nullptr);
     return p->isChanged();
 }
+
+}  // namespace orvo

@@ -13,6 +13,8 @@
 
 #include "engine/core/OrvoAssert.h"
 
+namespace orvo {
+
 class AudioParam;
 
 class BlockOperator {
@@ -79,3 +81,5 @@ protected:
     int32_t tableCount = 0;
     bool master = false;
 };
+
+}  // namespace orvo

@@ -6,8 +6,10 @@
 
 #include "engine/core/SaturatingIndex.h"
 
+namespace orvo {
+
 void VCFTypeDisplayFunction(float value, char* buffer) {
-    std::snprintf(buffer, kDisplayBufferSize, "%s", VCFTypeNames[orvo::toIndex(value * 8.0f, kVCFTypeCount)]);
+    std::snprintf(buffer, kDisplayBufferSize, "%s", VCFTypeNames[toIndex(value * 8.0f, kVCFTypeCount)]);
 }
 
 namespace {
@@ -37,14 +39,14 @@ const VCFTables& VCFTables::get() {
 }
 
 double VCFTables::cutoffHz(int32_t i, double sampleRate) {
-    return cutoffFraction(orvo::clampIndex(i, kSize) / 100000.0) * sampleRate * 0.5;
+    return cutoffFraction(clampIndex(i, kSize) / 100000.0) * sampleRate * 0.5;
 }
 
-int32_t VCFTables::indexOf(float cutoff) { return orvo::toIndex(cutoff * kScale, kSize); }
+int32_t VCFTables::indexOf(float cutoff) { return toIndex(cutoff * kScale, kSize); }
 
 VCF::VCF() : BlockOperator(kInputs, 2, kStates, 0) { VCFTables::get(); }
 
-void VCF::calcVars() { vars[kVarType] = static_cast<float>(orvo::toIndex(inputValue(kInputType) * 8.0f, kVCFTypeCount)); }
+void VCF::calcVars() { vars[kVarType] = static_cast<float>(toIndex(inputValue(kInputType) * 8.0f, kVCFTypeCount)); }
 
 void VCF::update(float frequency, float velocity) {
     if (frequency > 0.0f) {
@@ -75,3 +77,5 @@ void VCF::coefficientsFor(int32_t type, float cutoff, float resonance, float& k,
 void VCF::coefficients(float cutoff, float resonance, float& g, float& r) {
     coefficientsFor(getType(), cutoff, resonance, vars[kVarFeedback], g, r);
 }
+
+}  // namespace orvo

@@ -11,7 +11,7 @@
 // control step the voice converts its summed cutoff and resonance through the static tables
 // into a pole coefficient g and a feedback term r (VCF::coefficients) and writes them, ramped
 // per frame, into its control buffer; the voice's block renderer (VoiceRenderer) runs the
-// ladder frame by frame from there (orvo::LadderBlockCoefficients, orvo::ladderStep), keeping
+// ladder frame by frame from there (LadderBlockCoefficients, ladderStep), keeping
 // the state in a LadderState local. The type is a template parameter, chosen once per render
 // call, not per frame.
 #pragma once
@@ -23,6 +23,8 @@
 #include "engine/core/AudioParam.h"
 #include "engine/dsp/BlockOperator.h"
 #include "engine/dsp/Float4.h"
+
+namespace orvo {
 
 // The filter types, by type number (floor(type value * 8), limited to 0..7).
 enum class VCFType : int32_t { LP4 = 0, LP2, HP4, HP2, BP4, BP2, LPv1, Off };
@@ -63,18 +65,16 @@ private:
 // y1..y4 and the four stages' previous inputs p1..p4, one vector each. The module's state array
 // holds them in the order p1, y1, p2, y2, p3, y3, p4, y4.
 struct LadderState {
-    orvo::Float4 y{};  // y1, y2, y3, y4
-    orvo::Float4 p{};  // p1, p2, p3, p4
+    Float4 y{};  // y1, y2, y3, y4
+    Float4 p{};  // p1, p2, p3, p4
 
     static LadderState load(const float* s) {
-        return {orvo::Float4{s[1], s[3], s[5], s[7]}, orvo::Float4{s[0], s[2], s[4], s[6]}};
+        return {Float4{s[1], s[3], s[5], s[7]}, Float4{s[0], s[2], s[4], s[6]}};
     }
     void store(float* s) const {
         s[0] = p[0], s[1] = y[0], s[2] = p[1], s[3] = y[1], s[4] = p[2], s[5] = y[2], s[6] = p[3], s[7] = y[3];
     }
 };
-
-namespace orvo {
 
 // The ladder's constants.
 inline constexpr float kLadderClip = 1.4142f;       // the input stage's hard clip
@@ -163,8 +163,6 @@ template <typename Fn>
     fn(std::integral_constant<int, 3>{});
 }
 
-}  // namespace orvo
-
 class VCF : public BlockOperator {
 public:
     // Inputs, in order.
@@ -201,3 +199,5 @@ public:
     LadderState beginRender() const { return LadderState::load(state.get()); }
     void endRender(const LadderState& st) { st.store(state.get()); }
 };
+
+}  // namespace orvo

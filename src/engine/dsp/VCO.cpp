@@ -7,8 +7,10 @@
 
 #include "engine/core/SaturatingIndex.h"
 
+namespace orvo {
+
 void VCOWaveDisplayFunction(float value, char* buffer) {
-    std::snprintf(buffer, kDisplayBufferSize, "%s", VCOWaveNames[orvo::toIndex(value * 20.0f, OVWaveCount)]);
+    std::snprintf(buffer, kDisplayBufferSize, "%s", VCOWaveNames[toIndex(value * 20.0f, OVWaveCount)]);
 }
 
 VCO::VCO(WaveTable* waveStore) : BlockOperator(kInputs, 2, 0, 1), waveStore(waveStore) {
@@ -31,7 +33,7 @@ void VCO::calcVars() {
         limitsRate = sampleRate;
     }
 
-    const int32_t wave = orvo::toIndex(inputValue(kInputWave) * 20.0f, waveStore->getWaveCount());
+    const int32_t wave = toIndex(inputValue(kInputWave) * 20.0f, waveStore->getWaveCount());
     if (pulseCapable && wave == kWaveSquare) {
         vars[kVarPulse] = 1.0f;
         waveStore->selectWave(kWaveSaw);
@@ -93,3 +95,5 @@ VCORun VCO::beginRender() const {
     run.cyclesPerSample = 1.0f / static_cast<float>(tableLength);
     return run;
 }
+
+}  // namespace orvo

@@ -24,6 +24,8 @@
 #include "engine/dsp/Float4.h"
 #include "engine/dsp/WaveTable.h"
 
+namespace orvo {
+
 // The waves by wave number: the display texts of the wave parameters, in wave-file order.
 inline constexpr const char* VCOWaveNames[OVWaveCount] = {"saw", "sqr", "tri",  "sin", "raz", "org1", "org2",
                                                           "mod5", "fly", "stk", "mod4", "fiz", "fuz", "zir",
@@ -44,23 +46,23 @@ struct VCORun {
     // offset or an FM deviation, four frames at once): the fraction of a cycle that remains after
     // whole cycles, as 32 bits. Any float gives a defined step: beyond +-2^30 cycles (and NaN)
     // the step is 0.
-    static orvo::UInt4 phaseSteps(orvo::Float4 samples, float cyclesPerSample) {
-        const orvo::Float4 whole = orvo::splat4(1073741824.0f);  // 2^30: every float this large is whole
-        const orvo::Float4 c = samples * cyclesPerSample;
+    static UInt4 phaseSteps(Float4 samples, float cyclesPerSample) {
+        const Float4 whole = splat4(1073741824.0f);  // 2^30: every float this large is whole
+        const Float4 c = samples * cyclesPerSample;
 #if defined(__SSE2__)
         // The lanes beyond +-2^30 (whole, so their step is 0) and NaN lanes are masked at the
         // end, off the conversions' path; the processor's conversion gives them a defined value.
-        const orvo::Int4 inRange = orvo::abs4(c) <= whole;
-        const orvo::Float4 frac = c - _mm_cvtepi32_ps(_mm_cvttps_epi32(c));
+        const Int4 inRange = abs4(c) <= whole;
+        const Float4 frac = c - _mm_cvtepi32_ps(_mm_cvttps_epi32(c));
         // Within the range frac is exact and lies in (-1, 1), so frac * 2^31 fits an int32.
-        const orvo::Int4 fixed = __builtin_bit_cast(orvo::Int4, _mm_cvttps_epi32(frac * 2147483648.0f)) & inRange;
+        const Int4 fixed = __builtin_bit_cast(Int4, _mm_cvttps_epi32(frac * 2147483648.0f)) & inRange;
 #else
-        const orvo::Float4 cc = orvo::max4(orvo::min4(c, whole), -whole);  // NaN goes to the limit too
-        const orvo::Float4 frac = cc - __builtin_convertvector(__builtin_convertvector(cc, orvo::Int4), orvo::Float4);
+        const Float4 cc = max4(min4(c, whole), -whole);  // NaN goes to the limit too
+        const Float4 frac = cc - __builtin_convertvector(__builtin_convertvector(cc, Int4), Float4);
         // frac is exact and lies in (-1, 1), so frac * 2^31 fits an int32.
-        const orvo::Int4 fixed = __builtin_convertvector(frac * 2147483648.0f, orvo::Int4);
+        const Int4 fixed = __builtin_convertvector(frac * 2147483648.0f, Int4);
 #endif
-        return __builtin_convertvector(fixed, orvo::UInt4) << 1;
+        return __builtin_convertvector(fixed, UInt4) << 1;
     }
 
     // The index of a phase: floor(phase * length / 2^32), always inside the table.
@@ -135,3 +137,5 @@ private:
     std::array<float, OVSubTableCount> freqLimits{};
     float limitsRate = 0.0f;
 };
+
+}  // namespace orvo

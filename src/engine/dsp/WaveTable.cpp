@@ -12,6 +12,8 @@
 
 #include "engine/core/OrvoAssert.h"
 
+namespace orvo {
+
 // The files hold little-endian floats, read as they are.
 static_assert(std::endian::native == std::endian::little);
 
@@ -106,3 +108,5 @@ int32_t WaveTable::getOffset(int32_t subIdx) const {
     checkSubIdx(subIdx);
     return offsets[subIdx];
 }
+
+}  // namespace orvo

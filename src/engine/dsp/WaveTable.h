@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace orvo {
+
 // The sub-tables of the wave files, shared by the files, the stores and the oscillators.
 constexpr int32_t OVSubTableCount = 10;
 // Length of sub-table i in floats; every length is a power of two.
@@ -76,3 +78,5 @@ private:
     // stores over the same files; never written after construction.
     std::vector<std::shared_ptr<const std::vector<float>>> waves;
 };
+
+}  // namespace orvo

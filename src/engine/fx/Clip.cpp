@@ -1,21 +1,21 @@
 // The soft clip stage.
 #include "engine/fx/Clip.h"
 
-using orvo::fx::kBlockFloats;
-using orvo::fx::kBlockFrames;
+namespace orvo {
 
 Clip::Clip(float rate, int16_t numChannels, AudioParamGroup* group) : EffectStage(rate, numChannels, group) {}
 
 void Clip::calc(float* buffer, uint32_t frames, int32_t /*quality*/) {
-    using orvo::Float4;
     // shape() on four samples at a time.
-    const Float4 minusSixth = orvo::splat4(kMinusSixth);
-    const Float4 zero = orvo::splat4(0.0f);
+    const Float4 minusSixth = splat4(kMinusSixth);
+    const Float4 zero = splat4(0.0f);
     const uint32_t n = frames / kBlockFrames * kBlockFloats;
     for (uint32_t i = 0; i < n; i += kBlockFrames) {
-        const Float4 x = orvo::load4(buffer + i);
+        const Float4 x = load4(buffer + i);
         const Float4 y = x + (x * minusSixth) * x * x;
         const Float4 out = y - y == zero ? y : zero;
-        orvo::store4(buffer + i, out);
+        store4(buffer + i, out);
     }
 }
+
+}  // namespace orvo

@@ -8,7 +8,9 @@
 
 #include "engine/fx/EffectStage.h"
 
-class Clip : public orvo::fx::EffectStage {
+namespace orvo {
+
+class Clip : public EffectStage {
 public:
     Clip(float sampleRate, int16_t channels, AudioParamGroup* group);
 
@@ -23,3 +25,5 @@ public:
 
     static constexpr float kMinusSixth = -0.16666667f;
 };
+
+}  // namespace orvo

@@ -7,7 +7,8 @@
 #include "engine/core/AudioTime.h"
 #include "engine/core/SaturatingIndex.h"
 
-using namespace orvo::fx;
+namespace orvo {
+
 
 namespace {
 
@@ -37,11 +38,11 @@ void DelaySyncDisplayFunction(float value, char* buffer) {
     std::snprintf(buffer, kDisplayBufferSize, "%s", Delay::syncText(Delay::syncIndex(value)));
 }
 
-int32_t Delay::syncIndex(float x) { return orvo::toIndex(x * 13.0f + 0.001f, kSyncFactorCount); }
+int32_t Delay::syncIndex(float x) { return toIndex(x * 13.0f + 0.001f, kSyncFactorCount); }
 
-float Delay::syncFactor(int32_t index) { return kSyncFactors[orvo::clampIndex(index, kSyncFactorCount)]; }
+float Delay::syncFactor(int32_t index) { return kSyncFactors[clampIndex(index, kSyncFactorCount)]; }
 
-const char* Delay::syncText(int32_t index) { return kSyncTexts[orvo::clampIndex(index, kSyncFactorCount)]; }
+const char* Delay::syncText(int32_t index) { return kSyncTexts[clampIndex(index, kSyncFactorCount)]; }
 
 Delay::Delay(float rate, int16_t numChannels, AudioParamGroup* group, int32_t left, int32_t right, int32_t feedback,
              int32_t crossFeedback, int32_t highCut, int32_t mix, int32_t sync, int32_t leftSync, int32_t rightSync,
@@ -57,8 +58,8 @@ Delay::Delay(float rate, int16_t numChannels, AudioParamGroup* group, int32_t le
       leftSyncIdx(leftSync),
       rightSyncIdx(rightSync),
       decoupleIdx(decouple),
-      leftLine(orvo::truncToInt(rate) * 5),
-      rightLine(orvo::truncToInt(rate) * 5),
+      leftLine(truncToInt(rate) * 5),
+      rightLine(truncToInt(rate) * 5),
       clock(tempoClock) {}
 
 void Delay::updateDelays() {
@@ -66,15 +67,15 @@ void Delay::updateDelays() {
     int64_t right;
     if (unit(syncIdx) > kSyncOn) {
         const float samplesPerStep = clock ? clock->samplesPerStep : kDefaultSamplesPerStep;
-        const float base = static_cast<float>(orvo::truncToInt(samplesPerStep)) * 0.5f;
-        const int64_t offset = orvo::truncToInt(sampleRate * unit(decoupleIdx) * kDecoupleSeconds);
-        left = static_cast<int64_t>(orvo::truncToInt(base * syncFactor(syncIndex(unit(leftSyncIdx))))) + offset;
-        right = static_cast<int64_t>(orvo::truncToInt(base * syncFactor(syncIndex(unit(rightSyncIdx))))) + 2 * offset;
+        const float base = static_cast<float>(truncToInt(samplesPerStep)) * 0.5f;
+        const int64_t offset = truncToInt(sampleRate * unit(decoupleIdx) * kDecoupleSeconds);
+        left = static_cast<int64_t>(truncToInt(base * syncFactor(syncIndex(unit(leftSyncIdx))))) + offset;
+        right = static_cast<int64_t>(truncToInt(base * syncFactor(syncIndex(unit(rightSyncIdx))))) + 2 * offset;
     } else {
         const float pl = unit(leftIdx);
         const float pr = unit(rightIdx);
-        left = static_cast<int64_t>(orvo::truncToInt((2.0f * sampleRate - 2.0f) * pl * pl)) + 1;
-        right = static_cast<int64_t>(orvo::truncToInt((2.0f * sampleRate - 2.0f) * pr * pr)) + 1;
+        left = static_cast<int64_t>(truncToInt((2.0f * sampleRate - 2.0f) * pl * pl)) + 1;
+        right = static_cast<int64_t>(truncToInt((2.0f * sampleRate - 2.0f) * pr * pr)) + 1;
     }
     leftLine.setDelay(leftLine.clampDelay(left));
     rightLine.setDelay(rightLine.clampDelay(right));
@@ -147,3 +148,5 @@ void Delay::reset() {
     rightLine.clear();
     filter.reset();
 }
+
+}  // namespace orvo

@@ -15,12 +15,14 @@
 #include "engine/fx/EffectStage.h"
 #include "engine/fx/FilterSections.h"
 
+namespace orvo {
+
 class AudioTime;
 
 // Writes the display text of a sync factor ("0.125" .. "2").
 void DelaySyncDisplayFunction(float value, char* buffer);
 
-class Delay : public orvo::fx::EffectStage {
+class Delay : public EffectStage {
 public:
     static constexpr int32_t kSyncFactorCount = 14;
     static constexpr float kLineSeconds = 5.0f;
@@ -66,3 +68,5 @@ private:
     FirstOrderDirect1Stereo filter;
     const AudioTime* clock;
 };
+
+}  // namespace orvo

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace orvo {
+
 DelayLine::DelayLine(int32_t length) : bufferLen(length) {
     ORVO_ASSERT(length >= 2);
     buffer = std::make_unique<float[]>(static_cast<size_t>(length));
@@ -18,3 +20,5 @@ InterpolatingDelayLine::InterpolatingDelayLine(int32_t length) : bufferLen(lengt
 }
 
 void InterpolatingDelayLine::clear() { std::fill_n(buffer.get(), bufferLen, 0.0f); }
+
+}  // namespace orvo

@@ -7,6 +7,8 @@
 
 #include "engine/core/OrvoAssert.h"
 
+namespace orvo {
+
 // A ring buffer read at a whole delay of 1 .. length - 1 samples.
 class DelayLine {
 public:
@@ -65,3 +67,5 @@ public:
     int32_t bufferLen;
     int32_t writeIndex = 0;
 };
+
+}  // namespace orvo

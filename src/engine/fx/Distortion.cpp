@@ -1,9 +1,8 @@
 // The distortion stage.
 #include "engine/fx/Distortion.h"
 
-using namespace orvo::fx;
-using orvo::Float4;
-using orvo::splat4;
+namespace orvo {
+
 
 Distortion::Distortion(float rate, int16_t numChannels, AudioParamGroup* group, int32_t drive, int32_t dryWet)
     : EffectStage(rate, numChannels, group), driveIdx(drive), dryWetIdx(dryWet) {}
@@ -19,12 +18,14 @@ void Distortion::calc(float* buffer, uint32_t frames, int32_t /*quality*/) {
     const Float4 upper = splat4(kUpperLimit), lower = splat4(kLowerLimit);
     const uint32_t n = frames / kBlockFrames * kBlockFloats;
     for (uint32_t i = 0; i < n; i += kBlockFrames) {
-        const Float4 x = orvo::load4(buffer + i);
+        const Float4 x = load4(buffer + i);
         Float4 t = gain * x;
         t = t > upper ? upper : t;
         t = t < lower ? lower : t;
         const Float4 out = dryLanes * x + wetLanes * t;
-        orvo::store4(buffer + i, out);
+        store4(buffer + i, out);
     }
     guardOutput(buffer, frames);
 }
+
+}  // namespace orvo

@@ -5,7 +5,9 @@
 
 #include "engine/fx/EffectStage.h"
 
-class Distortion : public orvo::fx::EffectStage {
+namespace orvo {
+
+class Distortion : public EffectStage {
 public:
     Distortion(float sampleRate, int16_t channels, AudioParamGroup* group, int32_t driveIdx, int32_t dryWetIdx);
 
@@ -21,3 +23,5 @@ private:
     int32_t driveIdx;
     int32_t dryWetIdx;
 };
+
+}  // namespace orvo

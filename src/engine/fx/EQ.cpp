@@ -1,11 +1,9 @@
 // The four-band equaliser stage.
 #include "engine/fx/EQ.h"
 
-namespace {
+namespace orvo {
 
-using orvo::fx::kBlockFloats;
-using orvo::fx::kBlockFrames;
-using orvo::Float4;
+namespace {
 
 // Runs every frame of the buffer through band a, then band b, both channels side by side. Two
 // bands per pass keep the state of both in registers; the samples are those of running each
@@ -17,8 +15,8 @@ void runPair(SecondOrderDirect1Stereo& a, SecondOrderDirect1Stereo& b, float* bu
     sb.load(b);
     for (uint32_t k = 0; k < blocks; ++k) {
         float* const block = buffer + k * kBlockFloats;
-        Float4 left = orvo::load4(block);
-        Float4 right = orvo::load4(block + kBlockFrames);
+        Float4 left = load4(block);
+        Float4 right = load4(block + kBlockFrames);
         Float4 y[kBlockFrames] = {
             __builtin_shufflevector(left, right, 0, 4, 0, 4),
             __builtin_shufflevector(left, right, 1, 5, 1, 5),
@@ -30,8 +28,8 @@ void runPair(SecondOrderDirect1Stereo& a, SecondOrderDirect1Stereo& b, float* bu
         const Float4 y23 = __builtin_shufflevector(y[2], y[3], 0, 4, 1, 5);  // L2 L3 R2 R3
         left = __builtin_shufflevector(y01, y23, 0, 1, 4, 5);
         right = __builtin_shufflevector(y01, y23, 2, 3, 6, 7);
-        orvo::store4(block, left);
-        orvo::store4(block + kBlockFrames, right);
+        store4(block, left);
+        store4(block + kBlockFrames, right);
     }
     sa.store(a);
     sb.store(b);
@@ -54,18 +52,18 @@ EQ::EQ(float rate, int16_t numChannels, AudioParamGroup* group, int32_t lsf, int
       peak2QIdx(p2q) {}
 
 float EQ::shelfFrequency(float x) {
-    x = orvo::fx::unitValue(x);
+    x = unitValue(x);
     return (x * x * x * x * 0.495f + 0.005f) * 0.5f;
 }
 
 float EQ::peakFrequency(float x) {
-    x = orvo::fx::unitValue(x);
+    x = unitValue(x);
     return (x * x * x * x * 0.795f + 0.005f) * 0.5f;
 }
 
-float EQ::gainDb(float x) { return 36.0f * orvo::fx::unitValue(x) - 18.0f; }
+float EQ::gainDb(float x) { return 36.0f * unitValue(x) - 18.0f; }
 
-float EQ::quality(float x) { return 4.5f * orvo::fx::unitValue(x) + 0.5f; }
+float EQ::quality(float x) { return 4.5f * unitValue(x) + 0.5f; }
 
 void EQ::design() {
     const bool all = firstRun;
@@ -94,3 +92,5 @@ void EQ::reset() {
     peak1Section.reset();
     peak2Section.reset();
 }
+
+}  // namespace orvo

@@ -13,7 +13,9 @@
 #include "engine/fx/EffectStage.h"
 #include "engine/fx/FilterSections.h"
 
-class EQ : public orvo::fx::EffectStage {
+namespace orvo {
+
+class EQ : public EffectStage {
 public:
     static constexpr int32_t kBands = 4;
 
@@ -60,3 +62,5 @@ private:
     SecondOrderDirect1Stereo highShelfSection;
     bool firstRun = true;
 };
+
+}  // namespace orvo

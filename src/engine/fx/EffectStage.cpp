@@ -3,11 +3,9 @@
 
 #include <cstring>
 
-namespace orvo::fx {
+namespace orvo {
 
 namespace {
-
-using orvo::UInt4;
 
 // An IEEE single is not finite when all its exponent bits are set.
 constexpr uint32_t kExponentBits = 0x7f800000u;
@@ -39,4 +37,4 @@ void zeroNonFinite(float* buffer, uint32_t frames) noexcept {
         if (!finiteBits(buffer[i])) buffer[i] = 0.0f;
 }
 
-}  // namespace orvo::fx
+}  // namespace orvo

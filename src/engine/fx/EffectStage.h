@@ -17,7 +17,7 @@
 #include "engine/core/AudioParam.h"
 #include "engine/dsp/Float4.h"
 
-namespace orvo::fx {
+namespace orvo {
 
 // Frames in one block of the engine's buffer layout, and floats per block (two channels).
 constexpr uint32_t kBlockFrames = 4;
@@ -103,4 +103,4 @@ protected:
     }
 };
 
-}  // namespace orvo::fx
+}  // namespace orvo

@@ -5,6 +5,8 @@
 
 #include "engine/fx/EffectStage.h"
 
+namespace orvo {
+
 namespace {
 
 constexpr float kPi = 3.1415927f;
@@ -21,7 +23,7 @@ struct DesignTerms {
 };
 
 DesignTerms designTerms(float f, float gainDb) noexcept {
-    f = orvo::fx::limit(f, SecondOrderBase::kMinDesignFreq, SecondOrderBase::kMaxDesignFreq);
+    f = limit(f, SecondOrderBase::kMinDesignFreq, SecondOrderBase::kMaxDesignFreq);
     const float g = std::fmin(std::fabs(gainDb), SecondOrderBase::kMaxDesignGain);
     DesignTerms t;
     t.k = std::tan(kPi * f);
@@ -98,7 +100,7 @@ void SecondOrderBase::setPeak(float f, float gainDb, float q) noexcept {
     if (designsIdentity(gainDb)) return;
     const DesignTerms t = designTerms(f, gainDb);
     const float k = t.k, v = t.v, k2 = t.k2;
-    q = orvo::fx::limit(q, kMinDesignQ, kMaxDesignQ);
+    q = limit(q, kMinDesignQ, kMaxDesignQ);
     const float d = k / q;
     const float ff = 1.0f + d + k2;
     const float h = 1.0f + v * d + k2;
@@ -127,3 +129,5 @@ void SecondOrderBase::setAllPass(float f, float r) noexcept {
     c1 = 2.0f * r * c;
     c2 = -r * r;
 }
+
+}  // namespace orvo

@@ -13,6 +13,8 @@
 
 #include "engine/dsp/Float4.h"
 
+namespace orvo {
+
 // Coefficients of a first-order section: y = b0 x + b1 x1 + c1 y1.
 class FirstOrderBase {
 public:
@@ -126,40 +128,36 @@ public:
     float y2Right = 0.0f;
 };
 
-namespace orvo::fx {
-
 // A frame's left and right value in lanes 0 and 1 (repeated in lanes 2 and 3). Each lane's
 // arithmetic is the scalar arithmetic, so lane results equal the scalar formulas bit for bit.
 inline Float4 stereo(float left, float right) noexcept { return Float4{left, right, left, right}; }
 
-}  // namespace orvo::fx
-
 // The coefficients of a section in every lane, or of two sections side by side.
 struct BiquadLanes {
-    orvo::Float4 b0, b1, b2, c1, c2;
+    Float4 b0, b1, b2, c1, c2;
 
     static BiquadLanes of(const SecondOrderBase& s) {
-        return {orvo::splat4(s.b0), orvo::splat4(s.b1), orvo::splat4(s.b2), orvo::splat4(s.c1), orvo::splat4(s.c2)};
+        return {splat4(s.b0), splat4(s.b1), splat4(s.b2), splat4(s.c1), splat4(s.c2)};
     }
 };
 
 // The state of a section's left channel in lane 0 and its right channel in lane 1: in locals
 // while a block loop runs, loaded from and stored back to the section records.
 struct BiquadStateLanes {
-    orvo::Float4 x1, x2, y1, y2;
+    Float4 x1, x2, y1, y2;
 
     // The two channels of a stereo section, or two mono sections as left and right.
     void load(const SecondOrderDirect1Stereo& s) {
-        x1 = orvo::fx::stereo(s.x1, s.x1Right);
-        x2 = orvo::fx::stereo(s.x2, s.x2Right);
-        y1 = orvo::fx::stereo(s.y1, s.y1Right);
-        y2 = orvo::fx::stereo(s.y2, s.y2Right);
+        x1 = stereo(s.x1, s.x1Right);
+        x2 = stereo(s.x2, s.x2Right);
+        y1 = stereo(s.y1, s.y1Right);
+        y2 = stereo(s.y2, s.y2Right);
     }
     void load(const SecondOrderDirect1& l, const SecondOrderDirect1& r) {
-        x1 = orvo::fx::stereo(l.x1, r.x1);
-        x2 = orvo::fx::stereo(l.x2, r.x2);
-        y1 = orvo::fx::stereo(l.y1, r.y1);
-        y2 = orvo::fx::stereo(l.y2, r.y2);
+        x1 = stereo(l.x1, r.x1);
+        x2 = stereo(l.x2, r.x2);
+        y1 = stereo(l.y1, r.y1);
+        y2 = stereo(l.y2, r.y2);
     }
     void store(SecondOrderDirect1& l, float& x1r, float& x2r, float& y1r, float& y2r) const {
         l.x1 = x1[0];
@@ -175,8 +173,8 @@ struct BiquadStateLanes {
     void store(SecondOrderDirect1& l, SecondOrderDirect1& r) const { store(l, r.x1, r.x2, r.y1, r.y2); }
 
     // One sample of each lane: y = b0 x + b1 x1 + b2 x2 + c1 y1 + c2 y2.
-    orvo::Float4 process(orvo::Float4 x, const BiquadLanes& c) {
-        const orvo::Float4 y = c.b0 * x + c.b1 * x1 + c.b2 * x2 + c.c1 * y1 + c.c2 * y2;
+    Float4 process(Float4 x, const BiquadLanes& c) {
+        const Float4 y = c.b0 * x + c.b1 * x1 + c.b2 * x2 + c.c1 * y1 + c.c2 * y2;
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -184,3 +182,5 @@ struct BiquadStateLanes {
         return y;
     }
 };
+
+}  // namespace orvo

@@ -5,11 +5,8 @@
 
 #include "engine/core/SaturatingIndex.h"
 
-using namespace orvo::fx;
-using orvo::Float4;
-using orvo::splat4;
+namespace orvo {
 
-namespace orvo::fx {
 
 float LfoPhase::increment(float len, float sampleRate, float rateHz) {
     float inc = len / (sampleRate / rateHz);
@@ -37,15 +34,13 @@ ModulatedStage::ModulatedStage(float rate, int16_t numChannels, AudioParamGroup*
 SweptDelayStage::SweptDelayStage(float rate, int16_t numChannels, AudioParamGroup* group, ModulationWave wave,
                                  float rightStart, float lineSeconds)
     : ModulatedStage(rate, numChannels, group, wave, rightStart),
-      leftLine(orvo::truncToInt(rate * lineSeconds)),
-      rightLine(orvo::truncToInt(rate * lineSeconds)) {}
+      leftLine(truncToInt(rate * lineSeconds)),
+      rightLine(truncToInt(rate * lineSeconds)) {}
 
 void SweptDelayStage::reset() {
     leftLine.clear();
     rightLine.clear();
 }
-
-}  // namespace orvo::fx
 
 namespace {
 
@@ -196,7 +191,6 @@ void Flanger::calc(float* buffer, uint32_t frames, int32_t /*quality*/) {
     guardOutput(buffer, frames);
 }
 
-
 // ---- Chorus ----
 
 Chorus::Chorus(float rate, int16_t numChannels, AudioParamGroup* group, int32_t depth, int32_t speed,
@@ -243,3 +237,4 @@ void Chorus::calc(float* buffer, uint32_t frames, int32_t /*quality*/) {
     guardOutput(buffer, frames);
 }
 
+}  // namespace orvo

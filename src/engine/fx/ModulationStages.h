@@ -16,9 +16,9 @@
 #include "engine/fx/EffectStage.h"
 #include "engine/fx/FilterSections.h"
 
-class WaveTable;
+namespace orvo {
 
-namespace orvo::fx {
+class WaveTable;
 
 // Sub-table 0 of a wave store (its wave already selected) as a modulation wave.
 ModulationWave modulationWaveOf(WaveTable* wave);
@@ -30,10 +30,6 @@ struct LfoPhase {
     // A phase brought into 0 .. len (not included); anything else (NaN) gives 0.
     static float wrap(float phase, float len);
 };
-
-}  // namespace orvo::fx
-
-namespace orvo::fx {
 
 // A stage with a left and a right oscillator over the modulation wave.
 class ModulatedStage : public EffectStage {
@@ -69,9 +65,7 @@ protected:
     InterpolatingDelayLine rightLine;
 };
 
-}  // namespace orvo::fx
-
-class Phaser : public orvo::fx::ModulatedStage {
+class Phaser : public ModulatedStage {
 public:
     static constexpr int32_t kSectionsPerChannel = 4;
     static constexpr float kFeedbackScale = -0.96f;
@@ -81,7 +75,7 @@ public:
 
     // Parameter indices in this order: speed, feedback, Q, phase, depth, dry/wet.
     Phaser(float sampleRate, int16_t channels, AudioParamGroup* group, int32_t speedIdx, int32_t feedbackIdx,
-           int32_t qIdx, int32_t phaseIdx, int32_t depthIdx, int32_t dryWetIdx, orvo::fx::ModulationWave wave);
+           int32_t qIdx, int32_t phaseIdx, int32_t depthIdx, int32_t dryWetIdx, ModulationWave wave);
     Phaser(float sampleRate, int16_t channels, AudioParamGroup* group, int32_t speedIdx, int32_t feedbackIdx,
            int32_t qIdx, int32_t phaseIdx, int32_t depthIdx, int32_t dryWetIdx, WaveTable* wave);
 
@@ -103,7 +97,7 @@ private:
     int32_t dryWetIdx;
 };
 
-class Flanger : public orvo::fx::SweptDelayStage {
+class Flanger : public SweptDelayStage {
 public:
     static constexpr float kLineSeconds = 0.2f;
     static constexpr float kFeedbackScale = -0.98f;
@@ -114,7 +108,7 @@ public:
     // Parameter indices in this order: speed, depth, center, feedback, dry/wet, phase.
     Flanger(float sampleRate, int16_t channels, AudioParamGroup* group, int32_t speedIdx, int32_t depthIdx,
             int32_t centerIdx, int32_t feedbackIdx, int32_t dryWetIdx, int32_t phaseIdx,
-            orvo::fx::ModulationWave wave);
+            ModulationWave wave);
     Flanger(float sampleRate, int16_t channels, AudioParamGroup* group, int32_t speedIdx, int32_t depthIdx,
             int32_t centerIdx, int32_t feedbackIdx, int32_t dryWetIdx, int32_t phaseIdx, WaveTable* wave);
 
@@ -129,7 +123,7 @@ private:
     int32_t phaseIdx;
 };
 
-class Chorus : public orvo::fx::SweptDelayStage {
+class Chorus : public SweptDelayStage {
 public:
     static constexpr float kLineSeconds = 0.01f;
     static constexpr float kCenterSeconds = 0.00355f;
@@ -139,7 +133,7 @@ public:
 
     // The right oscillator starts half a cycle after the left.
     Chorus(float sampleRate, int16_t channels, AudioParamGroup* group, int32_t depthIdx, int32_t speedIdx,
-           orvo::fx::ModulationWave wave);
+           ModulationWave wave);
     Chorus(float sampleRate, int16_t channels, AudioParamGroup* group, int32_t depthIdx, int32_t speedIdx,
            WaveTable* wave);
 
@@ -149,3 +143,5 @@ private:
     int32_t depthIdx;
     int32_t speedIdx;
 };
+
+}  // namespace orvo

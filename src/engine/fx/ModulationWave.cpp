@@ -2,7 +2,7 @@
 #include "engine/fx/ModulationStages.h"
 #include "engine/dsp/WaveTable.h"
 
-namespace orvo::fx {
+namespace orvo {
 
 ModulationWave modulationWaveOf(WaveTable* wave) {
     ORVO_ASSERT(wave != nullptr);
@@ -12,4 +12,4 @@ ModulationWave modulationWaveOf(WaveTable* wave) {
     return w;
 }
 
-}  // namespace orvo::fx
+}  // namespace orvo

@@ -4,6 +4,8 @@
 #include "engine/core/DenormalGuard.h"
 #include "engine/core/SaturatingIndex.h"
 
+namespace orvo {
+
 namespace {
 // A bypass switch is off from this value on; 0.5 itself is off.
 constexpr float kSwitchOff = 0.5f;
@@ -11,10 +13,10 @@ constexpr float kSwitchOff = 0.5f;
 
 OVMaster::OVMaster(float rate, int16_t numChannels, uint32_t maxFrames, AudioParamGroup* group,
                    const AudioTime* clock, WaveTable* modulationWave)
-    : OVMaster(rate, numChannels, maxFrames, group, clock, orvo::fx::modulationWaveOf(modulationWave)) {}
+    : OVMaster(rate, numChannels, maxFrames, group, clock, modulationWaveOf(modulationWave)) {}
 
 OVMaster::OVMaster(float rate, int16_t numChannels, uint32_t /*maxFrames*/, AudioParamGroup* group,
-                   const AudioTime* clock, orvo::fx::ModulationWave wave)
+                   const AudioTime* clock, ModulationWave wave)
     : distortion(rate, numChannels, group, kMasterParamDistortionDrive, kMasterParamDistortionDryWet),
       chorus(rate, numChannels, group, kMasterParamChorusDepth, kMasterParamChorusSpeed, wave),
       delay(rate, numChannels, group, kMasterParamDelayLeft, kMasterParamDelayRight, kMasterParamDelayFeedback,
@@ -40,11 +42,11 @@ OVMaster::OVMaster(float rate, int16_t numChannels, uint32_t /*maxFrames*/, Audi
 }
 
 OVMaster::ModulationMode OVMaster::modulationMode(float pfcMode) {
-    return static_cast<ModulationMode>(orvo::toIndex(orvo::fx::unitValue(pfcMode) * 2.0f + 0.01f, 3));
+    return static_cast<ModulationMode>(toIndex(unitValue(pfcMode) * 2.0f + 0.01f, 3));
 }
 
 bool OVMaster::isOff(int32_t idx) const {
-    return orvo::fx::unitValue(paramGroup->param(idx).getValue()) >= kSwitchOff;
+    return unitValue(paramGroup->param(idx).getValue()) >= kSwitchOff;
 }
 
 void OVMaster::calc(float* buffer, uint32_t frames, int32_t quality) {
@@ -66,3 +68,5 @@ void OVMaster::calc(float* buffer, uint32_t frames, int32_t quality) {
     if (!isOff(kMasterParamReverbBypass)) reverb.calc(buffer, frames, quality);
     clip.calc(buffer, frames, quality);
 }
+
+}  // namespace orvo

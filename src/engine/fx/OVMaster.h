@@ -20,6 +20,8 @@
 #include "engine/fx/OVMasterParams.h"
 #include "engine/fx/Reverb.h"
 
+namespace orvo {
+
 class AudioTime;
 class WaveTable;
 
@@ -35,7 +37,7 @@ public:
     OVMaster(float sampleRate, int16_t channels, uint32_t maxFrames, AudioParamGroup* group, const AudioTime* clock,
              WaveTable* modulationWave);
     OVMaster(float sampleRate, int16_t channels, uint32_t maxFrames, AudioParamGroup* group, const AudioTime* clock,
-             orvo::fx::ModulationWave modulationWave);
+             ModulationWave modulationWave);
 
     void calc(float* buffer, uint32_t frames, int32_t quality) override;
 
@@ -62,3 +64,5 @@ private:
     Phaser phaser;
     Flanger flanger;
 };
+
+}  // namespace orvo

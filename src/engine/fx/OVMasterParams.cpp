@@ -5,6 +5,8 @@
 
 #include "engine/fx/Delay.h"
 
+namespace orvo {
+
 namespace {
 
 constexpr AudioParamDisplayFunction kDefault = AudioParamDefaultDisplayFunction;
@@ -25,3 +27,5 @@ const AudioParamSpec& masterParamSpec(int32_t idx) {
 void defineOVMasterParamGroup(AudioParamGroup& group) {
     defineParamGroup(group, "OVMasterParamGroup", kTable, kMasterParamCount);
 }
+
+}  // namespace orvo

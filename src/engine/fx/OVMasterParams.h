@@ -7,6 +7,8 @@
 
 #include "engine/core/AudioParam.h"
 
+namespace orvo {
+
 // The table, one row per parameter in index order (see ORVO_PARAM_INDEX):
 //   X(index constant, key, label, starting value, default value, steps (0: continuous), display)
 // The starting value is what the first program of a new instrument holds, the default what a
@@ -76,3 +78,5 @@ const AudioParamSpec& masterParamSpec(int32_t idx);
 // Defines group as "OVMasterParamGroup" with the table's 50 parameters, unless it is already
 // defined (then it is left as it is).
 void defineOVMasterParamGroup(AudioParamGroup& group);
+
+}  // namespace orvo

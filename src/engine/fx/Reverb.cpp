@@ -5,6 +5,8 @@
 
 #include "engine/core/OrvoAssert.h"
 
+namespace orvo {
+
 namespace freeverb {
 
 void comb::mute() {
@@ -103,9 +105,6 @@ void revmodel::update() {
 }
 
 namespace {
-
-using orvo::Float4;
-using orvo::splat4;
 
 // Samples per pass of processreplace: its scratch lives on the stack.
 constexpr int32_t kPiece = 256;
@@ -240,8 +239,6 @@ void revmodel::processreplace(const float* inputL, const float* inputR, float* o
 }
 
 void revmodel::processBlocks(float* buffer, int32_t blocks) {
-    using orvo::fx::kBlockFloats;
-    using orvo::fx::kBlockFrames;
     constexpr int32_t kPieceBlocks = kPiece / static_cast<int32_t>(kBlockFrames);
     float input[kPiece], outL[kPiece], outR[kPiece];
     while (blocks > 0) {
@@ -280,7 +277,6 @@ Reverb::Reverb(float rate, int16_t numChannels, AudioParamGroup* group, int32_t 
 }
 
 void Reverb::calc(float* buffer, uint32_t frames, int32_t /*quality*/) {
-    using orvo::fx::kBlockFrames;
     if (frames < kBlockFrames) return;
     // All six on every run, the first included: a stage switched on late still passes its dry
     // signal from its first chunk.
@@ -296,3 +292,5 @@ void Reverb::calc(float* buffer, uint32_t frames, int32_t /*quality*/) {
     model.processBlocks(buffer, static_cast<int32_t>(frames / kBlockFrames));
     guardOutput(buffer, frames);
 }
+
+}  // namespace orvo

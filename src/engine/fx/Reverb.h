@@ -13,6 +13,8 @@
 
 #include "engine/fx/EffectStage.h"
 
+namespace orvo {
+
 namespace freeverb {
 
 constexpr int32_t kNumCombs = 8;
@@ -166,7 +168,7 @@ private:
 
 }  // namespace freeverb
 
-class Reverb : public orvo::fx::EffectStage {
+class Reverb : public EffectStage {
 public:
     // Parameter indices in this order: size, damp, dry, wet, width, mode. The tunings are sample
     // counts for 44,100 Hz stereo: other rates or channel counts are refused.
@@ -190,3 +192,5 @@ private:
     int32_t widthIdx;
     int32_t modeIdx;
 };
+
+}  // namespace orvo

@@ -7,13 +7,15 @@
 #include "engine/core/AudioParam.h"
 #include "engine/core/SaturatingIndex.h"
 
+namespace orvo {
+
 namespace {
 
 const char* const kSlopeNames[kADSRSlopeCount] = {"flat", "normal", "square", "steep"};
 
 // Control steps of a segment of normalised time t: int(rate * 5 * t^2) (t = 1 is 5 seconds).
 int32_t segmentSteps(float rate, float t, float extra = 0.0f) {
-    return orvo::truncToInt(rate * 5.0f * (t * t) + extra);
+    return truncToInt(rate * 5.0f * (t * t) + extra);
 }
 
 int32_t releaseSteps(float rate, float release) {
@@ -24,7 +26,7 @@ int32_t releaseSteps(float rate, float release) {
 }  // namespace
 
 ADSRSlope adsrSlopeFromValue(float x) {
-    return static_cast<ADSRSlope>(orvo::toIndex(std::floor(x * 4.0f), kADSRSlopeCount));
+    return static_cast<ADSRSlope>(toIndex(std::floor(x * 4.0f), kADSRSlopeCount));
 }
 
 void ADSRSlopeTypeDisplayFunction(float value, char* buffer) {
@@ -60,3 +62,5 @@ void ADSREnvelope::update(float rate, float sustain, float release) {
 void ADSREnvelope::startOffPhase() {
     releaseIncrement = releaseCount >= 1 ? -linear / static_cast<float>(releaseCount) : -linear;
 }
+
+}  // namespace orvo

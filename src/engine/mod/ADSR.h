@@ -13,6 +13,8 @@
 
 #include "engine/mod/NoteOperator.h"
 
+namespace orvo {
+
 enum class ADSRSlope : int32_t { Flat = 0, Normal = 1, Square = 2, Steep = 3 };
 constexpr int32_t kADSRSlopeCount = 4;
 
@@ -87,3 +89,5 @@ private:
     int32_t decayCount = 0;
     ADSRSlope slope = ADSRSlope::Normal;
 };
+
+}  // namespace orvo

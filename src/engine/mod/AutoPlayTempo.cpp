@@ -8,6 +8,8 @@
 #include "engine/core/AudioParam.h"
 #include "engine/core/SaturatingIndex.h"
 
+namespace orvo {
+
 float autoPlayTempo(float x, float fallback) {
     const float v = std::isfinite(x) ? x : fallback;
     const float bpm = kAutoPlayTempoSpan * v + kAutoPlayMinTempo;
@@ -15,5 +17,7 @@ float autoPlayTempo(float x, float fallback) {
 }
 
 void autoPlayTempoDisplay(float x, float fallback, char* buffer) {
-    std::snprintf(buffer, kDisplayBufferSize, "%d/m\n(Tap)", orvo::truncToInt(autoPlayTempo(x, fallback) + 0.5f));
+    std::snprintf(buffer, kDisplayBufferSize, "%d/m\n(Tap)", truncToInt(autoPlayTempo(x, fallback) + 0.5f));
 }
+
+}  // namespace orvo

@@ -1,6 +1,8 @@
 // The tempo mapping that the auto-players' tempo parameters ("ArpBpm", "ClickBpm") share.
 #pragma once
 
+namespace orvo {
+
 // Tempo range of the auto-players' tempo parameters, in beats per minute.
 constexpr float kAutoPlayMinTempo = 40.0f;
 constexpr float kAutoPlayTempoSpan = 280.0f;
@@ -11,3 +13,5 @@ constexpr float kAutoPlayMaxTempo = kAutoPlayMinTempo + kAutoPlayTempoSpan;  // 
 float autoPlayTempo(float x, float fallback);
 // Writes "%d/m\n(Tap)" of that tempo rounded to whole beats.
 void autoPlayTempoDisplay(float x, float fallback, char* buffer);
+
+}  // namespace orvo

@@ -3,6 +3,8 @@
 
 #include "engine/core/OrvoAssert.h"
 
+namespace orvo {
+
 void ParamRamp::change(float newTarget, int64_t now, int64_t maxElapsed, int32_t raster) {
     ORVO_ASSERT(raster > 0);
     target = newTarget;
@@ -58,3 +60,5 @@ void AudioKnotFillPairs(AudioKnot& a, AudioKnot& b, float* out, int32_t blocks, 
         b.done += 4 * blocks;
     }
 }
+
+}  // namespace orvo

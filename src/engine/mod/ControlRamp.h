@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace orvo {
+
 // Render quality from which knots ramp per frame (10 normally, 4 when the host sheds load).
 constexpr int32_t kKnotRampQuality = 6;
 
@@ -120,3 +122,5 @@ struct ParamRamp {
         return value;
     }
 };
+
+}  // namespace orvo

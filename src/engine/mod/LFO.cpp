@@ -8,6 +8,8 @@
 #include "engine/core/SaturatingIndex.h"
 #include "engine/dsp/WaveTable.h"
 
+namespace orvo {
+
 namespace {
 
 const char* const kWaveNames[kLFOWaveCount] = {"sin", "saw", "sqr", "tri", "rand"};
@@ -22,7 +24,7 @@ uint32_t LFO::randSeedIdx = 0;
 int32_t lfoWaveIndex(float w) {
     const float f = std::floor(w * 5.0f);
     if (f < 0.0f) return -1;
-    return orvo::toIndex(f, kLFOWaveCount);  // NaN gives 0
+    return toIndex(f, kLFOWaveCount);  // NaN gives 0
 }
 
 void LFOWaveDisplayFunction(float value, char* buffer) {
@@ -68,7 +70,7 @@ void LFO::init(float rate, float frequency, float wave, float delay, double time
     if (!(phase >= 0.0f && phase < length)) phase = 0.0f;
 
     if (delay > 0.0f) {
-        const int32_t steps = orvo::truncToInt(delay * rate * 4.0f);
+        const int32_t steps = truncToInt(delay * rate * 4.0f);
         delayIncrement = 1.0f / static_cast<float>(steps < 1 ? 1 : steps);
         ramp = 0.0f;
     } else {
@@ -107,3 +109,5 @@ void LFO::wrap() {
         randomValue = lfoRandomValue(seed);
     }
 }
+
+}  // namespace orvo

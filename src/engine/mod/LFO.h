@@ -14,6 +14,8 @@
 
 #include "engine/mod/NoteOperator.h"
 
+namespace orvo {
+
 class WaveTable;
 
 // The waves of an LFO by the index of its wave parameter.
@@ -94,3 +96,5 @@ private:
     uint32_t seed = 0;
     float randomValue = 0.0f;
 };
+
+}  // namespace orvo

@@ -7,6 +7,8 @@
 #include "engine/core/SaturatingIndex.h"
 #include "engine/mod/OVSynthParams.h"
 
+namespace orvo {
+
 ModMatrix::ModMatrix(int32_t numSrc, int32_t numDst, int32_t numSlots, int32_t numDstPerSlot)
     : numSrc(numSrc), numDst(numDst), numSlots(numSlots), numDstPerSlot(numDstPerSlot) {
     ORVO_ASSERT(numSrc > 0 && numDst > 0 && numSlots > 0 && numDstPerSlot > 0);
@@ -55,7 +57,7 @@ const char* const OVMatDstNames[kOVMatDstCount] = {
 
 int32_t ovMatIndexFromValue(float value, int32_t count) {
     if (!std::isfinite(value)) return -1;
-    const int32_t idx = orvo::truncToInt(value * 100.0f + 0.01f);
+    const int32_t idx = truncToInt(value * 100.0f + 0.01f);
     return idx >= 0 && idx < count ? idx : -1;
 }
 
@@ -92,3 +94,5 @@ void loadOVMatrixSlots(ModMatrix& matrix, const AudioParamGroup& voice, bool for
         }
     }
 }
+
+}  // namespace orvo

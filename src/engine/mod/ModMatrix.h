@@ -17,6 +17,8 @@
 
 #include "engine/core/OrvoAssert.h"
 
+namespace orvo {
+
 class AudioParamGroup;
 
 class ModMatrix {
@@ -200,3 +202,5 @@ void defineOVMatrix(ModMatrix& matrix, const float* const sources[kOVMatSrcCount
 // slot parameter is loaded again from its seven parameters (all slots when force is set). A slot
 // whose source is invalid routes nowhere; so does each destination whose value is invalid.
 void loadOVMatrixSlots(ModMatrix& matrix, const AudioParamGroup& voice, bool force = false);
+
+}  // namespace orvo

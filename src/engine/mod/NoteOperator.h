@@ -1,6 +1,8 @@
 // The abstract per-note modulator of a voice (envelopes, LFOs), stepped once per control step.
 #pragma once
 
+namespace orvo {
+
 class NoteOperator {
 public:
     virtual ~NoteOperator() = default;
@@ -11,3 +13,5 @@ public:
     // The release has ended; a modulator without a release of its own is always done.
     virtual bool offPhaseFinished() const { return true; }
 };
+
+}  // namespace orvo

@@ -9,6 +9,8 @@
 #include "engine/core/SaturatingIndex.h"
 #include "engine/mod/AutoPlayTempo.h"
 
+namespace orvo {
+
 namespace {
 
 constexpr AudioParamSpec kTable[] = {OV_ARPEGGIO_PARAM_TABLE(ORVO_PARAM_ROW)};
@@ -29,7 +31,7 @@ float usable(float x, int32_t idx) { return std::isfinite(x) ? x : kTable[idx].d
 // The position of a discrete value on its step grid, as AudioParam::getStepFromValue takes it.
 int32_t stepOf(float x, int32_t idx) {
     const int32_t steps = kTable[idx].steps;
-    return orvo::toIndex(static_cast<float>(steps - 1) * usable(x, idx) + 0.001f, steps);
+    return toIndex(static_cast<float>(steps - 1) * usable(x, idx) + 0.001f, steps);
 }
 
 // a x + b of a usable value, limited to lo .. hi.
@@ -39,7 +41,7 @@ float linear(float x, int32_t idx, float a, float b, float lo, float hi) {
 }
 
 // The percentage a factor shows: (int)(f x 100 + 0.5).
-int32_t percent(float f) { return orvo::truncToInt(f * 100.0f + 0.5f); }
+int32_t percent(float f) { return truncToInt(f * 100.0f + 0.5f); }
 
 void text(char* buffer, const char* s) { std::snprintf(buffer, kDisplayBufferSize, "%s", s); }
 
@@ -59,7 +61,7 @@ void defineOVArpeggioParamGroup(AudioParamGroup& group) {
 bool isArpeggioParamGroup(const AudioParamGroup& group) { return group.getNumParams() >= kArpParamCount; }
 
 float arpStepsPerBeat(int32_t division) {
-    return kArpBeatDivisions[orvo::clampIndex(division, kArpBeatDivisionCount)].stepsPerBeat;
+    return kArpBeatDivisions[clampIndex(division, kArpBeatDivisionCount)].stepsPerBeat;
 }
 
 int32_t arpAlgorithm(float x) { return stepOf(x, kArpParamAlgo); }
@@ -68,9 +70,9 @@ int32_t arpBeatDivision(float x) { return stepOf(x, kArpParamBeat); }
 int32_t arpOctaveMode(float x) { return stepOf(x, kArpParamOct); }
 float arpReleaseFactor(float x) { return linear(x, kArpParamRelLength, 0.9f, 0.05f, 0.05f, 0.95f); }
 float arpSwing(float x) { return linear(x, kArpParamSwing, 0.45f, kArpMinSwing, kArpMinSwing, kArpMaxSwing); }
-int32_t arpPattern(float x) { return orvo::toIndex(9.0f * usable(x, kArpParamPattern) + 0.5f, kArpPatternCount); }
+int32_t arpPattern(float x) { return toIndex(9.0f * usable(x, kArpParamPattern) + 0.5f, kArpPatternCount); }
 float arpHumanize(float x) { return linear(x, kArpParamHumanize, 1.0f, 0.0f, 0.0f, 1.0f); }
-int32_t arpRepeat(float x) { return orvo::toIndex(3.0f * usable(x, kArpParamRepeat) + 0.5f, kArpMaxRepeat) + 1; }
+int32_t arpRepeat(float x) { return toIndex(3.0f * usable(x, kArpParamRepeat) + 0.5f, kArpMaxRepeat) + 1; }
 int32_t arpTransposeMode(float x) {
     // Exactly when the switch is on, a mode is chosen (an infinite value counts as chromatic).
     if (!transposerIsOn(x)) return kArpTransposeOff;
@@ -94,9 +96,11 @@ void ArpPatternDisplayFunction(float value, char* buffer) {
     std::snprintf(buffer, kDisplayBufferSize, "Rthm\n%d", arpPattern(value));
 }
 void ArpHumanizeDisplayFunction(float value, char* buffer) {
-    std::snprintf(buffer, kDisplayBufferSize, "Hum\n%d", orvo::truncToInt(5.0f * arpHumanize(value) + 0.5f));
+    std::snprintf(buffer, kDisplayBufferSize, "Hum\n%d", truncToInt(5.0f * arpHumanize(value) + 0.5f));
 }
 void ArpRepeatDisplayFunction(float value, char* buffer) {
     std::snprintf(buffer, kDisplayBufferSize, "Rept\n%d", arpRepeat(value));
 }
 void ArpTransDisplayFunction(float value, char* buffer) { text(buffer, kTransTexts[arpTransposeMode(value)]); }
+
+}  // namespace orvo

@@ -11,6 +11,8 @@
 
 #include "engine/core/AudioParam.h"
 
+namespace orvo {
+
 // The table, one row per parameter in index order (see ORVO_PARAM_INDEX):
 //   X(index constant, key, label, starting value, default value, steps, display function)
 // Key and label are the same string; every parameter is discrete and defaults to 0; the starting
@@ -125,3 +127,5 @@ int32_t arpPattern(float x);        // (int)(9x + 0.5): 0 .. 9
 float arpHumanize(float x);         // x: 0 .. 1
 int32_t arpRepeat(float x);         // (int)(3x + 0.5) + 1: 1 .. 4
 int32_t arpTransposeMode(float x);  // off unless transposerIsOn(x), else (int)(2x + 0.001), at least 1
+
+}  // namespace orvo

@@ -10,6 +10,8 @@
 #include "engine/dsp/VCF.h"
 #include "engine/dsp/VCO.h"
 
+namespace orvo {
+
 namespace {
 
 // The display column of the table.
@@ -31,7 +33,7 @@ static_assert(std::size(kTable) == kVoiceParamCount && isWellFormedParamTable(kT
 
 // The value of a parameter times ten, truncated in float and limited to 0..10.
 int32_t tenths(const AudioParamGroup& voice, int32_t idx) {
-    return std::clamp(orvo::truncToInt(voice.param(idx).getValue() * 10.0f), 0, 10);
+    return std::clamp(truncToInt(voice.param(idx).getValue() * 10.0f), 0, 10);
 }
 
 }  // namespace
@@ -46,7 +48,7 @@ void defineOVSynthParamGroup(AudioParamGroup& group) {
 }
 
 int32_t ovUnisono(const AudioParamGroup& voice) {
-    return std::clamp(orvo::truncToInt(voice.param(kVoiceParamUnisono).getValue() * 3.0f + 1.01f), 1, 4);
+    return std::clamp(truncToInt(voice.param(kVoiceParamUnisono).getValue() * 3.0f + 1.01f), 1, 4);
 }
 
 int32_t ovUnisonoDelay(const AudioParamGroup& voice) { return tenths(voice, kVoiceParamUnisonoDelay) * 100; }
@@ -58,3 +60,5 @@ float ovUnisonoPan(const AudioParamGroup& voice) {
 float ovUnisonoDetune(const AudioParamGroup& voice) {
     return static_cast<float>(tenths(voice, kVoiceParamUnisonoDetune)) * 0.001f;
 }
+
+}  // namespace orvo

@@ -7,6 +7,8 @@
 
 #include "engine/core/AudioParam.h"
 
+namespace orvo {
+
 // The table, one row per parameter in index order (see ORVO_PARAM_INDEX):
 //   X(index constant, key, label, starting value, default value, steps (0: continuous), display)
 // The key is the parameter's name in program files; kVoiceParam<key> is its index. The starting
@@ -192,3 +194,5 @@ int32_t ovUnisono(const AudioParamGroup& voice);        // copies per key, 1..4:
 int32_t ovUnisonoDelay(const AudioParamGroup& voice);   // samples between copies, int(p * 10) * 100: 0..1000
 float ovUnisonoPan(const AudioParamGroup& voice);       // pan spread, int(p * 10) * 0.1: 0..1
 float ovUnisonoDetune(const AudioParamGroup& voice);    // pitch factor step, int(p * 10) * 0.001: 0..0.01
+
+}  // namespace orvo

@@ -8,6 +8,8 @@
 #include "engine/core/OrvoAssert.h"
 #include "engine/core/RtWarn.h"
 
+namespace orvo {
+
 namespace {
 
 // "Double KeyOn for key number N\n" for every key of the table, built at compile time: rtWarn
@@ -154,7 +156,7 @@ void AudioPerformer::keyOn(int64_t time, int32_t keyNumber, float velocity) {
     checkKey(keyNumber);
     Key& k = keys[keyNumber];
     if (k.active) {
-        orvo::rtWarn(doubleKeyOnText(keyNumber));
+        rtWarn(doubleKeyOnText(keyNumber));
         return;
     }
     keyMap.keyOn(keyNumber);
@@ -202,7 +204,7 @@ void AudioPerformer::keyOn(int64_t time, int32_t keyNumber, float velocity) {
 void AudioPerformer::keyOff(int64_t time, int32_t keyNumber) {
     checkKey(keyNumber);
     if (keyMap.keysOn() == 0) {
-        orvo::rtWarn("Ghost KeyOff\n");
+        rtWarn("Ghost KeyOff\n");
         return;
     }
     // A release of a key that is not held changes nothing.
@@ -252,3 +254,5 @@ void AudioPerformer::finishEventsForKey(int64_t time, int32_t key) {
     putOffEvents(time, key);
     clearKey(key);
 }
+
+}  // namespace orvo

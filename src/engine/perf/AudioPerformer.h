@@ -13,7 +13,7 @@
 // When the instrument plays automatically (arpeggiator) keys only enter the map.
 //
 // Every operation runs under the engine lock and allocates nothing after construction; the
-// fixed diagnostics ("Ghost KeyOff\n", "Double KeyOn for key number N\n") go through orvo::rtWarn.
+// fixed diagnostics ("Ghost KeyOff\n", "Double KeyOn for key number N\n") go through rtWarn.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@
 
 #include "engine/render/AudioEngine.h"
 #include "engine/perf/KeyMap.h"
+
+namespace orvo {
 
 class AudioInstrument;
 
@@ -107,3 +109,5 @@ private:
     KeyMap keyMap;
     int32_t mode = kPolyphonic;
 };
+
+}  // namespace orvo

@@ -3,6 +3,8 @@
 
 #include "engine/core/OrvoAssert.h"
 
+namespace orvo {
+
 namespace {
 
 constexpr int32_t kPitchClasses = 12;
@@ -201,3 +203,5 @@ void KeyMap::calcTonal() {
     resultCount = count + 1;
     longestGap = longest;
 }
+
+}  // namespace orvo

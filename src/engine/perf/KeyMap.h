@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace orvo {
+
 class KeyMap {
 public:
     static constexpr int32_t kBitsPerWord = 32;
@@ -88,3 +90,5 @@ private:
     int32_t resultCount = 0;
     int32_t longestGap = 0;
 };
+
+}  // namespace orvo

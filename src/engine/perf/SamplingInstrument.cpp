@@ -9,6 +9,8 @@
 #include "engine/core/AudioProgram.h"
 #include "engine/core/SaturatingIndex.h"
 
+namespace orvo {
+
 namespace {
 
 constexpr int32_t kBlockFrames = 4;       // frames per block of the engine's buffer layout
@@ -163,7 +165,7 @@ void SamplingSynth::fill(uint32_t frames) {
     const int64_t length = playable ? std::max<int64_t>(sample->getLength(), 0) : 0;
     const int64_t start = std::clamp<int64_t>(playable ? sample->getStart() : 0, 0, length);
     const int64_t end = std::clamp<int64_t>(playable ? sample->getEnd() : 0, start, length);
-    const bool loop = orvo::truncToInt(paramGroup->param(kSamplingParamSample).getValue() * kLoopModeSteps) == kLoopMode;
+    const bool loop = truncToInt(paramGroup->param(kSamplingParamSample).getValue() * kLoopModeSteps) == kLoopMode;
 
     while (filled < frames && end > start) {
         if (position >= end) position = loop ? start : end;
@@ -231,3 +233,5 @@ void SamplingMaster::calc(float* buffer, uint32_t frames, int32_t) {
     const int64_t floats = static_cast<int64_t>(channels) * frames;
     scaleBuffer4(buffer, buffer, static_cast<int32_t>(floats / 4), volume * volume);
 }
+
+}  // namespace orvo

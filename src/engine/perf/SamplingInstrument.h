@@ -25,6 +25,8 @@
 #include "engine/core/AudioParam.h"
 #include "engine/render/AudioInstrument.h"
 
+namespace orvo {
+
 class SamplingInstrument;
 
 // dst[i] = src[i] x factor for count groups of 4 floats, one 4-lane multiply per group; dst may be
@@ -177,3 +179,5 @@ public:
 // Defines group 0 / group 1 of a sample player's program (nothing when already defined).
 void defineSamplingSynthParamGroup(AudioParamGroup& group);
 void defineSamplingMasterParamGroup(AudioParamGroup& group);
+
+}  // namespace orvo

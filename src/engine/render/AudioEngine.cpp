@@ -11,6 +11,8 @@
 #include "engine/core/OrvoAssert.h"
 #include "engine/core/RtWarn.h"
 
+namespace orvo {
+
 namespace {
 
 constexpr int32_t kBlockFrames = 4;  // frames per block of the buffer layout
@@ -224,7 +226,7 @@ void AudioEngine::deliverNoteOn(AudioEvent* e) {
     }
     if (e->getInstrument()->getRecordFlag()) recordStart = true;
     if (!v) {
-        orvo::rtWarn("Voice overflow!\n");
+        rtWarn("Voice overflow!\n");
         v = voices[start].get();
         nextVoice = (start + 1) % maxVoices;
         v->freeVoice();
@@ -248,7 +250,7 @@ void AudioEngine::deliverFollower(AudioEvent* e) {
         return;
     }
     if (v->getLastAddedEvent() != pe) {
-        orvo::rtWarn("voice last added event is not prev event!\n");
+        rtWarn("voice last added event is not prev event!\n");
         discard(e);
         return;
     }
@@ -460,3 +462,5 @@ void AudioEngine::returnChain(AudioEvent* chain) {
         chain = next;
     }
 }
+
+}  // namespace orvo

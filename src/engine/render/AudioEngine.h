@@ -15,7 +15,7 @@
 //
 // Everything is allocated at construction; calc allocates nothing, takes no lock (its callers
 // hold the engine lock, as do the callers of the queueing operations) and writes its fixed
-// diagnostics through orvo::rtWarn. Buffers are blocks of 4 frames (4 left samples, then 4
+// diagnostics through rtWarn. Buffers are blocks of 4 frames (4 left samples, then 4
 // right); only the 16-bit output and the record output are interleaved.
 #pragma once
 
@@ -26,6 +26,8 @@
 #include "engine/core/AudioEvent.h"
 #include "engine/core/AudioParam.h"
 #include "engine/core/Pool.h"
+
+namespace orvo {
 
 class AudioInstrument;
 class AudioVoice;
@@ -195,3 +197,5 @@ private:
     AudioEvent* deferredTail = nullptr;
     bool recordStart = false;  // a note-on started on an instrument marked for recording
 };
+
+}  // namespace orvo

@@ -3,6 +3,8 @@
 
 #include "platform/base/OrvoLog.h"
 
+namespace orvo {
+
 // Plain new[] gives the 16-byte alignment of the engine's buffers on the platforms we build for.
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16, "engine buffers need 16-byte alignment");
 
@@ -70,3 +72,5 @@ void AudioInstrument::createBank(int32_t n) {
     bank = std::move(newBank);
     keptEdits = std::move(edits);
 }
+
+}  // namespace orvo

@@ -18,6 +18,8 @@
 #include "engine/core/AudioGenerator.h"
 #include "engine/core/AudioProgram.h"
 
+namespace orvo {
+
 class AudioTime;
 
 class AudioInstrument {
@@ -112,3 +114,5 @@ private:
     bool recordFlag = false;
     AudioTime* clock;
 };
+
+}  // namespace orvo

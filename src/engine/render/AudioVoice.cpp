@@ -9,6 +9,8 @@
 #include "engine/core/OrvoAssert.h"
 #include "engine/core/RtWarn.h"
 
+namespace orvo {
+
 AudioVoice::AudioVoice(float, int32_t numChannels) : channels(numChannels) {
     ORVO_ASSERT(numChannels > 0 && numChannels <= kFadeBufferSamples);
 }
@@ -47,7 +49,7 @@ void AudioVoice::addUpdate(AudioEvent* e) {
     e->voice = this;
     appendToChain(e);
     ringWrite = (ringWrite + 1) % kUpdateRingSize;
-    if (ringWrite == ringRead) orvo::rtWarn("AudioVoice::addUpdate: Update Event Ring overflow!\n");
+    if (ringWrite == ringRead) rtWarn("AudioVoice::addUpdate: Update Event Ring overflow!\n");
 }
 
 float AudioVoice::getLoad() const {
@@ -157,3 +159,5 @@ void AudioVoice::cancelVoice(uint32_t frames, int64_t now, int32_t quality) {
 }
 
 void AudioVoice::freeVoice() { endNote(kEventCancelled); }
+
+}  // namespace orvo

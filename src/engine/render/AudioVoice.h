@@ -19,6 +19,8 @@
 
 #include "engine/core/AudioEvent.h"
 
+namespace orvo {
+
 class NoteGenerator;
 
 class AudioVoice {
@@ -94,3 +96,5 @@ private:
     AudioVoice* nextVoice = nullptr;
     AudioVoice* prevVoice = nullptr;
 };
+
+}  // namespace orvo

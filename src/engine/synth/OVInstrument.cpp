@@ -8,6 +8,8 @@
 #include "engine/voice/OVSynth.h"
 #include "engine/synth/ProgramLayout.h"
 
+namespace orvo {
+
 OVInstrument::OVInstrument(int32_t voiceCount, float sampleRate, int16_t channels, uint32_t maxFrames,
                            uint32_t raster, AudioTime* clock, WaveTablePathFunction pathFunction)
     : AudioInstrument(voiceCount, sampleRate, channels, static_cast<int32_t>(maxFrames), clock) {
@@ -55,3 +57,5 @@ float OVInstrument::getUnisonoPan() { return ovUnisonoPan(getProgram()->group(kV
 float OVInstrument::getUnisonoDetune() { return ovUnisonoDetune(getProgram()->group(kVoiceGroup)); }
 
 bool OVInstrument::isAutoPlay() { return arpeggiatorIsOn(getProgram()->group(kAutoPlayGroup)); }
+
+}  // namespace orvo

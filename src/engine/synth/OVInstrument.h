@@ -9,6 +9,8 @@
 #include "engine/render/AudioInstrument.h"
 #include "engine/dsp/WaveTable.h"
 
+namespace orvo {
+
 class OVInstrument final : public AudioInstrument {
 public:
     static constexpr int32_t kBankPrograms = 288;  // nine banks of 32
@@ -33,3 +35,5 @@ private:
     static constexpr int32_t kStores = 9;
     std::array<std::unique_ptr<WaveTable>, kStores> stores;
 };
+
+}  // namespace orvo

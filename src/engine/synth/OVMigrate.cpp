@@ -7,6 +7,8 @@
 #include "engine/core/SaturatingIndex.h"
 #include "engine/synth/ProgramLayout.h"
 
+namespace orvo {
+
 namespace {
 
 bool isKey(const char* key, const char* a, const char* b = nullptr) {
@@ -48,7 +50,7 @@ void OVMigrateKV(AudioProgram* program, AudioParamGroup* group, const char* vers
     // Version 1.0 had four waves: the old step is read as a discrete parameter reads it
     // (int(3 v + 0.001)), so that "0.333333" in a file is still wave 1 and not 0.99999 of it.
     if (v10 && isKey(key, "Osc1Wave", "Osc2Wave"))
-        value = static_cast<float>(orvo::truncToInt(value * 3.0f + 0.001f)) / 20.0f;
+        value = static_cast<float>(truncToInt(value * 3.0f + 0.001f)) / 20.0f;
     if (v10 && isKey(key, "OscMix")) value = 1.0f - value;
     if (v11or12 && isKey(key, "Osc1Wave", "Osc2Wave")) {
         const float n = std::floor(value * 10.0f);
@@ -68,3 +70,5 @@ void OVMigrateKV(AudioProgram* program, AudioParamGroup* group, const char* vers
     if (v1or2 && isKey(key, "MasterPan") && program && program->getNumParamGroups() > kVoiceGroup)
         writeParam(&program->group(kVoiceGroup), kVoiceParamSynthPan, value);
 }
+
+}  // namespace orvo

@@ -3,5 +3,9 @@
 
 #include "engine/core/AudioProgram.h"
 
+namespace orvo {
+
 void OVMigrateKV(AudioProgram* program, AudioParamGroup* group, const char* version, const char* key, float& value,
                  std::optional<std::vector<uint8_t>>& blob);
+
+}  // namespace orvo

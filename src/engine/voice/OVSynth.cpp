@@ -8,6 +8,8 @@
 #include "engine/core/SaturatingIndex.h"
 #include "engine/mod/OVSynthParams.h"
 
+namespace orvo {
+
 namespace {
 
 // Larger calls are rendered in pieces of this many frames (the engine's chunks are 256).
@@ -54,7 +56,7 @@ const float* OVSynth::pmodTable() {
     return table.values.get();
 }
 
-float OVSynth::pitchFactor(float s) { return pmodTable()[orvo::toIndex(s * 50000.0f + 50000.0f, kPmodTableSize)]; }
+float OVSynth::pitchFactor(float s) { return pmodTable()[toIndex(s * 50000.0f + 50000.0f, kPmodTableSize)]; }
 
 OVSynth::OVSynth(float rate, int16_t numChannels, uint32_t maxBufferFrames, uint32_t rasterFrames,
                  AudioParamGroup* group, const OVSynthWaveStores& stores)
@@ -218,3 +220,5 @@ const LFO& OVSynth::getLFO(int32_t n) const {
     const LFO* const lfos[kLFOs] = {&lfo1, &lfo2, &lfo3, &lfo4};
     return *lfos[n - 1];
 }
+
+}  // namespace orvo

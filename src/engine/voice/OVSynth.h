@@ -39,6 +39,8 @@
 #include "engine/voice/VoiceRenderer.h"
 #include "engine/dsp/WaveTable.h"
 
+namespace orvo {
+
 class AudioParamGroup;
 
 // The voice's control values, by knot number.
@@ -238,3 +240,5 @@ private:
     int32_t filter2Type = 0;
     VoiceFilterMode filterMode = VoiceFilterMode::Serial;
 };
+
+}  // namespace orvo

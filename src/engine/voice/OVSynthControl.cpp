@@ -10,6 +10,8 @@
 #include "engine/voice/OVSynth.h"
 #include "engine/mod/OVSynthParams.h"
 
+namespace orvo {
+
 namespace {
 
 // The level curve of mixes and pans: 2x - x^2 (0 at 0, 1 at 1, 0.75 at 0.5).
@@ -108,7 +110,7 @@ void OVSynth::applyChanges(bool off) {
     filter1Type = vcf1.getType();
     filter2Type = vcf2.getType();
     filterMode = static_cast<VoiceFilterMode>(
-        orvo::toIndex(p(kVoiceParamFilterMode) * 2.0f + 0.01f, kVoiceFilterModeCount));
+        toIndex(p(kVoiceParamFilterMode) * 2.0f + 0.01f, kVoiceFilterModeCount));
 }
 
 void OVSynth::controlStep(bool off) {
@@ -159,7 +161,7 @@ void OVSynth::controlStep(bool off) {
         glideFactor = 1.0f;
     }
     const float* pmod = pmodTable();
-    const float F = glideRatio * pmod[orvo::toIndex(bend.step() * 100000.0f, kPmodTableSize)];
+    const float F = glideRatio * pmod[toIndex(bend.step() * 100000.0f, kPmodTableSize)];
     const float L1 = osc1.getVars()[VCO::kVarLength], L2 = osc2.getVars()[VCO::kVarLength];
     const float L3 = osc3.getVars()[VCO::kVarLength], L4 = osc4.getVars()[VCO::kVarLength];
     const float lfo2Pitch = pitchFactor(p(kVoiceParamLfo2Osc12Mod) * p(kVoiceParamLfo2Osc12Mod) * lfo2v);
@@ -329,3 +331,5 @@ void OVSynth::renderPiece(float* out, int32_t frames, bool off, int32_t quality)
     vcf2.endRender(r.filter2);
     noiseSeed = r.noiseSeed;
 }
+
+}  // namespace orvo

@@ -3,6 +3,8 @@
 
 #include "engine/dsp/Float4.h"
 
+namespace orvo {
+
 // The renderer is compiled once per pair of filter types and routing, each copy with the
 // sources and filters inlined whole. Sanitizer builds keep the sources' block a call and do not
 // flatten: instrumenting 128 flattened copies takes minutes to compile, and inlining changes no
@@ -17,14 +19,9 @@
 
 namespace {
 
-using orvo::Float4;
-using orvo::Int4;
-using orvo::load4;
-using orvo::store4;
-
 // v where it is finite, else 0 (v - v is 0 exactly for finite v, NaN for infinities and NaN).
 inline Float4 finiteOrZero(Float4 v) {
-    const Int4 finite = (v - v) == orvo::splat4(0.0f);
+    const Int4 finite = (v - v) == splat4(0.0f);
     Int4 bits;
     __builtin_memcpy(&bits, &v, sizeof v);
     bits &= finite;
@@ -42,7 +39,7 @@ inline bool allZero(const float* p) {
 #if defined(__SSE2__)
     return _mm_movemask_ps(_mm_cmpeq_ps(load4(p), _mm_setzero_ps())) == 0xf;
 #else
-    const Int4 zero = load4(p) == orvo::splat4(0.0f);
+    const Int4 zero = load4(p) == splat4(0.0f);
     return (zero[0] & zero[1] & zero[2] & zero[3]) != 0;
 #endif
 }
@@ -54,9 +51,9 @@ struct Reader {
     VCORun r;
 
     // out[f] = T[index(phase)], then phase += step[f].
-    ORVO_RENDER_INLINE Float4 read(orvo::UInt4 steps) {
+    ORVO_RENDER_INLINE Float4 read(UInt4 steps) {
         uint32_t s[4];
-        orvo::store4(s, steps);
+        store4(s, steps);
         const uint32_t p0 = r.phase, p1 = p0 + s[0], p2 = p1 + s[1], p3 = p2 + s[2];
         r.phase = p3 + s[3];
         const float* t = r.table;
@@ -66,8 +63,8 @@ struct Reader {
     // The pulse: T[phase] - T[phase + offset] + corr.
     ORVO_RENDER_INLINE Float4 pulse(const float* inc, const float* offset, const float* corr) {
         uint32_t s[4], apart[4];
-        orvo::store4(s, VCORun::phaseSteps(load4(inc), r.cyclesPerSample));
-        orvo::store4(apart, VCORun::phaseSteps(load4(offset), r.cyclesPerSample));
+        store4(s, VCORun::phaseSteps(load4(inc), r.cyclesPerSample));
+        store4(apart, VCORun::phaseSteps(load4(offset), r.cyclesPerSample));
         const uint32_t p0 = r.phase, p1 = p0 + s[0], p2 = p1 + s[1], p3 = p2 + s[2];
         r.phase = p3 + s[3];
         const float* t = r.table;
@@ -83,7 +80,7 @@ struct Reader {
     // Four frames without reading the table.
     ORVO_RENDER_INLINE void advance(const float* inc) {
         uint32_t s[4];
-        orvo::store4(s, VCORun::phaseSteps(load4(inc), r.cyclesPerSample));
+        store4(s, VCORun::phaseSteps(load4(inc), r.cyclesPerSample));
         r.phase += s[0] + s[1] + s[2] + s[3];
     }
 };
@@ -137,7 +134,7 @@ struct Sources {
         }
 
         // 5, 6. Oscillators 3 and 4, into the mix or (split) into filter 2's own signal.
-        Float4 mix34 = orvo::splat4(0.0f);
+        Float4 mix34 = splat4(0.0f);
         if (allZero(C + c::kOsc3Level) && allZero(C + c::kOsc4Level)) {
             o3.advance(C + c::kOsc3Increment);
             o4.advance(C + c::kOsc4Increment);
@@ -160,7 +157,6 @@ template <VCFType T1, VCFType T2, bool kSerial>
 ORVO_RENDER_INLINE inline void filterBlock(LadderState& f1, LadderState& f2, float* out, const float* C, Float4 x,
                                                Float4 z) {
     namespace c = voicectl;
-    using orvo::LadderBlockCoefficients;
     Float4 y1, y2;
     if constexpr (T1 == VCFType::Off && T2 == VCFType::Off) {
         y1 = x;
@@ -169,7 +165,7 @@ ORVO_RENDER_INLINE inline void filterBlock(LadderState& f1, LadderState& f2, flo
         const LadderBlockCoefficients k1(C + c::kFilter1Coefficients);
         const Float4 in1 = k1.input<T1>(x);
         float a[4];
-        orvo::forEachFrame([&](auto f) { a[f] = k1.frame<T1, f>(f1, in1); });
+        forEachFrame([&](auto f) { a[f] = k1.frame<T1, f>(f1, in1); });
         y1 = Float4{a[0], a[1], a[2], a[3]};
         y2 = kSerial ? y1 : z;
     } else if constexpr (T1 == VCFType::Off) {
@@ -177,7 +173,7 @@ ORVO_RENDER_INLINE inline void filterBlock(LadderState& f1, LadderState& f2, flo
         y1 = x;
         const Float4 in2 = k2.input<T2>(kSerial ? x : z);
         float b[4];
-        orvo::forEachFrame([&](auto f) { b[f] = k2.frame<T2, f>(f2, in2); });
+        forEachFrame([&](auto f) { b[f] = k2.frame<T2, f>(f2, in2); });
         y2 = Float4{b[0], b[1], b[2], b[3]};
     } else {
         // The two filters' frames interleaved: two independent chains side by side.
@@ -186,13 +182,13 @@ ORVO_RENDER_INLINE inline void filterBlock(LadderState& f1, LadderState& f2, flo
         float a[4], b[4];
         if constexpr (kSerial) {
             // Filter 2's input is filter 1's output of the same frame.
-            orvo::forEachFrame([&](auto f) {
+            forEachFrame([&](auto f) {
                 a[f] = k1.frame<T1, f>(f1, in1);
-                b[f] = k2.frame<T2, f>(f2, k2.input<T2>(orvo::splat4(a[f])));
+                b[f] = k2.frame<T2, f>(f2, k2.input<T2>(splat4(a[f])));
             });
         } else {
             const Float4 in2 = k2.input<T2>(z);
-            orvo::forEachFrame([&](auto f) {
+            forEachFrame([&](auto f) {
                 a[f] = k1.frame<T1, f>(f1, in1);
                 b[f] = k2.frame<T2, f>(f2, in2);
             });
@@ -262,3 +258,5 @@ void VoiceRenderer::render(float* out, int32_t blocks, const float* control) {
         default: return dispatch2<VCFType::Off>(*this, out, blocks, control);
     }
 }
+
+}  // namespace orvo

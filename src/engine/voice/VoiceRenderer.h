@@ -26,6 +26,8 @@
 #include "engine/dsp/VCF.h"
 #include "engine/dsp/VCO.h"
 
+namespace orvo {
+
 // The record of one block in the control buffer: where each control value's four frame values
 // lie, in floats from the record's start. The filter coefficients are interleaved per frame
 // (g f0, r f0, g f1, r f1, ...).
@@ -81,3 +83,5 @@ public:
     VoiceFilterMode filterMode = VoiceFilterMode::Serial;
     uint32_t noiseSeed = 0;  // the generator's state: the next block's first noise value
 };
+
+}  // namespace orvo

@@ -8,6 +8,8 @@
 #include "host/arp/AudioArpeggiator.h"
 #include "host/arp/Diatonic.h"
 
+namespace orvo {
+
 namespace {
 
 // The octaves an octave mode moves through: none, up one, up two, up three, down one, one down
@@ -27,25 +29,25 @@ int32_t floorMod(int32_t a, int32_t b) { return a - b * floorDiv(a, b); }
 }  // namespace
 
 int32_t AudioArpeggiator::octaveUp(int32_t oct) const {
-    const OctaveRange& r = kOctaveRanges[orvo::clampIndex(octaveMode, kArpOctaveModeCount)];
+    const OctaveRange& r = kOctaveRanges[clampIndex(octaveMode, kArpOctaveModeCount)];
     return oct < r.low || oct >= r.high ? r.low : oct + 1;
 }
 
 int32_t AudioArpeggiator::octaveDown(int32_t oct) const {
-    const OctaveRange& r = kOctaveRanges[orvo::clampIndex(octaveMode, kArpOctaveModeCount)];
+    const OctaveRange& r = kOctaveRanges[clampIndex(octaveMode, kArpOctaveModeCount)];
     return oct > r.high || oct <= r.low ? r.high : oct - 1;
 }
 
 int32_t AudioArpeggiator::startOctaveUp() const {
-    return kOctaveRanges[orvo::clampIndex(octaveMode, kArpOctaveModeCount)].low;
+    return kOctaveRanges[clampIndex(octaveMode, kArpOctaveModeCount)].low;
 }
 
 int32_t AudioArpeggiator::startOctaveDown() const {
-    return kOctaveRanges[orvo::clampIndex(octaveMode, kArpOctaveModeCount)].high;
+    return kOctaveRanges[clampIndex(octaveMode, kArpOctaveModeCount)].high;
 }
 
 int32_t AudioArpeggiator::randomOctave() {
-    const OctaveRange& r = kOctaveRanges[orvo::clampIndex(octaveMode, kArpOctaveModeCount)];
+    const OctaveRange& r = kOctaveRanges[clampIndex(octaveMode, kArpOctaveModeCount)];
     return r.low + random.below(r.high - r.low + 1);
 }
 
@@ -256,3 +258,5 @@ int32_t AudioArpeggiator::doTranspose(int32_t note, int32_t /*key*/) {
     }
     return fold(result);
 }
+
+}  // namespace orvo

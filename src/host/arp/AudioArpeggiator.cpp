@@ -12,6 +12,8 @@
 #include "engine/core/NumberText.h"
 #include "engine/core/OrvoAssert.h"
 
+namespace orvo {
+
 namespace {
 
 // The rhythms ("ArpPattern"): elements as position / length / velocity in steps, and the total.
@@ -276,3 +278,5 @@ int32_t AudioArpeggiator::fold(int32_t note) const {
     if (note < lowestNote) note += kOctave * ((lowestNote - note + kOctave - 1) / kOctave);
     return note;
 }
+
+}  // namespace orvo

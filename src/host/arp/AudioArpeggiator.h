@@ -27,6 +27,8 @@
 #include "host/arp/AutoPlayClock.h"
 #include "host/arp/AutoPlayRandom.h"
 
+namespace orvo {
+
 class AudioEngine;
 class AudioInstrument;
 class AudioPerformer;
@@ -161,3 +163,5 @@ private:
     AutoPlayRandom random;
     bool holdRestarted = false;  // the rhythm restarted for the current hold; its first note may not have come yet
 };
+
+}  // namespace orvo

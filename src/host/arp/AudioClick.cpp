@@ -13,6 +13,8 @@
 #include "engine/mod/AutoPlayTempo.h"
 #include "engine/perf/SamplingInstrument.h"
 
+namespace orvo {
+
 namespace {
 
 constexpr AudioParamSpec kTable[] = {AUDIO_CLICK_PARAM_TABLE(ORVO_PARAM_ROW)};
@@ -27,7 +29,7 @@ constexpr double kMaxStartLead = 0.0;  // clicks start exactly at their element'
 
 int32_t clickPattern(float x) {
     const float v = std::isfinite(x) ? x : kTable[kClickParamPattern].defaultValue;
-    return orvo::toIndex(5.0f * v + 0.5f, kClickPatternCount);
+    return toIndex(5.0f * v + 0.5f, kClickPatternCount);
 }
 
 float clickTempo(float x) { return autoPlayTempo(x, kTable[kClickParamBpm].defaultValue); }
@@ -115,3 +117,5 @@ std::unique_ptr<AutoPlayer> makeAudioClick(AudioEngine& engine, SamplingInstrume
 void setAudioClickOn(AutoPlayer& player, bool on) {
     if (auto* click = dynamic_cast<AudioClick*>(&player)) click->setOn(on);
 }
+
+}  // namespace orvo

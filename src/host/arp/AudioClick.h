@@ -32,6 +32,8 @@
 #include "host/arp/AudioPattern.h"
 #include "host/arp/AutoPlayClock.h"
 
+namespace orvo {
+
 class AudioEngine;
 class AudioInstrument;
 class AudioTime;
@@ -108,3 +110,5 @@ std::unique_ptr<AutoPlayer> makeAudioClick(AudioEngine& engine, SamplingInstrume
 // Switches a player made by makeAudioClick on or off (under the engine lock); any other player
 // is left alone.
 void setAudioClickOn(AutoPlayer& player, bool on);
+
+}  // namespace orvo

@@ -5,6 +5,8 @@
 
 #include "engine/core/OrvoAssert.h"
 
+namespace orvo {
+
 AudioPattern::AudioPattern(int32_t n, float step) : count(n), total(static_cast<float>(n) * step) {
     ORVO_ASSERT(n > 0 && step > 0.0f);
     elements = std::make_unique<Element[]>(static_cast<size_t>(n));
@@ -53,3 +55,5 @@ void AudioPattern::skipWholePasses(Element* e, double t, double lead) const {
     e->time += passes * static_cast<double>(total);
     e->offsetDrawn = false;
 }
+
+}  // namespace orvo

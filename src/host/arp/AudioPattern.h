@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace orvo {
+
 class AudioPattern {
 public:
     struct Element {
@@ -57,3 +59,5 @@ private:
     int32_t count;
     float total;
 };
+
+}  // namespace orvo

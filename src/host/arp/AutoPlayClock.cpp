@@ -8,6 +8,8 @@
 #include "engine/core/AudioTime.h"
 #include "engine/core/OrvoAssert.h"
 
+namespace orvo {
+
 namespace {
 
 // int64(x) toward zero, saturating; NaN gives 0.
@@ -82,3 +84,5 @@ int64_t AutoPlayClock::sampleAt(double steps) const {
     if (std::fabs(offset - whole) < kWholeSampleTolerance) offset = whole;
     return clock->sampleCount + truncToInt64(offset);
 }
+
+}  // namespace orvo

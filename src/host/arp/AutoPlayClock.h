@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace orvo {
+
 class AudioTime;
 
 class AutoPlayClock {
@@ -48,3 +50,5 @@ private:
     double oldTotal = 0.0;
     double total = 0.0;
 };
+
+}  // namespace orvo

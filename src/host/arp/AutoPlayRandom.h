@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace orvo {
+
 class AutoPlayRandom {
 public:
     static constexpr uint64_t kDefaultSeed = 0x4f72766f53796e74ull;  // any fixed value: "OrvoSynt"
@@ -33,3 +35,5 @@ private:
 
     uint64_t state;
 };
+
+}  // namespace orvo

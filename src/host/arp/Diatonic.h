@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+namespace orvo {
+
 namespace diatonic_detail {
 
 constexpr int32_t kPitchClasses = 12;
@@ -81,3 +83,5 @@ public:
         return span <= 5 ? (lo + kPitchClasses - 1) % kPitchClasses : lo;
     }
 };
+
+}  // namespace orvo

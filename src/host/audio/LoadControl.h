@@ -15,9 +15,9 @@
 
 #include "platform/base/Clocks.h"
 
-class AudioEngine;
-
 namespace orvo {
+
+class AudioEngine;
 
 class LoadControl {
 public:

@@ -1,21 +1,23 @@
 // The Akai accessory's MIDI handler: device connection and the port callbacks.
 #include "host/midi/AkaiMidiHandler.h"
 
+namespace orvo {
+
 AkaiMidiHandler& AkaiMidiHandler::sharedHandlerWithDelegate(MidiDelegate* delegate) {
     static AkaiMidiHandler* handler = nullptr;  // lives for the process
     if (!handler) {
-        handler = new AkaiMidiHandler(delegate, orvo::akaiSharedDeviceRegistry());
+        handler = new AkaiMidiHandler(delegate, akaiSharedDeviceRegistry());
         addHandler(handler);
     }
     return *handler;
 }
 
-AkaiMidiHandler::AkaiMidiHandler(MidiDelegate* d, orvo::AkaiDeviceRegistry& registry) : devices(registry) {
+AkaiMidiHandler::AkaiMidiHandler(MidiDelegate* d, AkaiDeviceRegistry& registry) : devices(registry) {
     setDelegate(d);
     setUp();
 }
 
-AkaiMidiHandler::AkaiMidiHandler(MidiDelegate* d, orvo::AkaiDeviceRegistry& registry, AudioRack& rack,
+AkaiMidiHandler::AkaiMidiHandler(MidiDelegate* d, AkaiDeviceRegistry& registry, AudioRack& rack,
                                  SampleClock clock)
     : MidiHandler(rack, std::move(clock)), devices(registry) {
     setDelegate(d);
@@ -26,26 +28,26 @@ AkaiMidiHandler::~AkaiMidiHandler() { devices.setDelegate(nullptr); }
 
 void AkaiMidiHandler::setUp() {
     devices.setDelegate(this);
-    for (orvo::AkaiDevice* device : devices.attachedDevices())
+    for (AkaiDevice* device : devices.attachedDevices())
         if (device) connectDevice(*device);
 }
 
-void AkaiMidiHandler::connectDevice(orvo::AkaiDevice& device) {
-    if (device.type() != orvo::kAkaiMidiDeviceType) return;
+void AkaiMidiHandler::connectDevice(AkaiDevice& device) {
+    if (device.type() != kAkaiMidiDeviceType) return;
     const int32_t ports = device.portCount();
     for (int32_t port = 0; port < ports; ++port) {
-        if ((device.portCapabilities(port) & orvo::kAkaiPortMidiInput) == 0) continue;
-        MidiDelegate* d = delegate();
+        if ((device.portCapabilities(port) & kAkaiPortMidiInput) == 0) continue;
+        MidiDelegate* d = getDelegate();
         if (!d || d->mayConnectSource({{}, &device}, port, *this)) device.connectPort(port, this);
     }
 }
 
-void AkaiMidiHandler::deviceAttached(orvo::AkaiDevice& device) {
+void AkaiMidiHandler::deviceAttached(AkaiDevice& device) {
     connectDevice(device);
     setIdleTimerDisabled(true);
 }
 
-void AkaiMidiHandler::deviceDetached(orvo::AkaiDevice&) { setIdleTimerDisabled(false); }
+void AkaiMidiHandler::deviceDetached(AkaiDevice&) { setIdleTimerDisabled(false); }
 
 void AkaiMidiHandler::deliver(int32_t type, int32_t channel) {
     msg.isVoice = true;
@@ -81,3 +83,5 @@ void AkaiMidiHandler::pitchBend(int32_t channel, int32_t value) {
     msg.value = value;
     deliver(AkaiMidiMessage::kPitchBend, channel);
 }
+
+}  // namespace orvo

@@ -12,6 +12,8 @@
 #include "host/midi/MidiHandler.h"
 #include "platform/accessory/AkaiAccessory.h"
 
+namespace orvo {
+
 // One message of the accessory, filled by the handler for each callback.
 class AkaiMidiMessage final : public MidiMsg {
 public:
@@ -41,28 +43,28 @@ public:
 };
 
 class AkaiMidiHandler final : public MidiHandler,
-                              private orvo::AkaiDeviceRegistryDelegate,
-                              private orvo::AkaiPortCallbacks {
+                              private AkaiDeviceRegistryDelegate,
+                              private AkaiPortCallbacks {
 public:
     // The process's handler on the library's shared registry: made and registered on the first
     // call (main thread), returned by later calls.
     static AkaiMidiHandler& sharedHandlerWithDelegate(MidiDelegate* delegate);
 
     // Becomes the registry's delegate and connects the devices already attached; not registered.
-    AkaiMidiHandler(MidiDelegate* delegate, orvo::AkaiDeviceRegistry& registry);
-    AkaiMidiHandler(MidiDelegate* delegate, orvo::AkaiDeviceRegistry& registry, AudioRack& rack, SampleClock clock);
+    AkaiMidiHandler(MidiDelegate* delegate, AkaiDeviceRegistry& registry);
+    AkaiMidiHandler(MidiDelegate* delegate, AkaiDeviceRegistry& registry, AudioRack& rack, SampleClock clock);
     ~AkaiMidiHandler() override;
 
     // Connects the device's input ports that the delegate permits; other device types are ignored.
-    void connectDevice(orvo::AkaiDevice& device);
+    void connectDevice(AkaiDevice& device);
 
 private:
     void setUp();
     void deliver(int32_t type, int32_t channel);
 
     // AkaiDeviceRegistryDelegate
-    void deviceAttached(orvo::AkaiDevice& device) override;
-    void deviceDetached(orvo::AkaiDevice& device) override;
+    void deviceAttached(AkaiDevice& device) override;
+    void deviceDetached(AkaiDevice& device) override;
     // AkaiPortCallbacks
     void portConnected() override {}
     void portDisconnected() override {}
@@ -76,6 +78,8 @@ private:
     void systemExclusive(const uint8_t*, size_t) override {}
     void rawPacket(const uint8_t*, size_t) override {}
 
-    orvo::AkaiDeviceRegistry& devices;
+    AkaiDeviceRegistry& devices;
     AkaiMidiMessage msg;
 };
+
+}  // namespace orvo

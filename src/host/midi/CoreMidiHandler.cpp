@@ -8,6 +8,8 @@
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
 
+namespace orvo {
+
 namespace {
 
 // The shared handler lives for the process and is never torn down.
@@ -16,8 +18,8 @@ CoreMidiHandler*& sharedInstance() {
     return handler;
 }
 
-void logFailure(const char* call, orvo::MidiStatus status) {
-    OrvoLog("CoreMidiHandler: %s failed: %s (status %d)", call, orvo::midiStatusName(status),
+void logFailure(const char* call, MidiStatus status) {
+    OrvoLog("CoreMidiHandler: %s failed: %s (status %d)", call, midiStatusName(status),
             static_cast<int>(status));
 }
 
@@ -28,7 +30,7 @@ uint8_t channelNibble(int32_t channel) {
 
 // The integer part of value x 127, limited to 0..127 (NaN gives 0).
 uint8_t seven(float value) {
-    const int32_t v = orvo::truncToInt(value * 127.0f);
+    const int32_t v = truncToInt(value * 127.0f);
     return static_cast<uint8_t>(v < 0 ? 0 : v > 127 ? 127 : v);
 }
 
@@ -47,7 +49,7 @@ int32_t CoreMidiMsg::data(int32_t n) const {
 
 // ---- set-up
 
-CoreMidiHandler& CoreMidiHandler::sharedHandlerWithDelegate(MidiDelegate* delegate, orvo::MidiService& service) {
+CoreMidiHandler& CoreMidiHandler::sharedHandlerWithDelegate(MidiDelegate* delegate, MidiService& service) {
     CoreMidiHandler*& handler = sharedInstance();
     if (!handler) {
         handler = new CoreMidiHandler(delegate, service);
@@ -58,12 +60,12 @@ CoreMidiHandler& CoreMidiHandler::sharedHandlerWithDelegate(MidiDelegate* delega
 
 CoreMidiHandler* CoreMidiHandler::sharedHandler() { return sharedInstance(); }
 
-CoreMidiHandler::CoreMidiHandler(MidiDelegate* d, orvo::MidiService& s) : service(s) {
+CoreMidiHandler::CoreMidiHandler(MidiDelegate* d, MidiService& s) : service(s) {
     setDelegate(d);
     setUp();
 }
 
-CoreMidiHandler::CoreMidiHandler(MidiDelegate* d, orvo::MidiService& s, AudioRack& rack, SampleClock clock)
+CoreMidiHandler::CoreMidiHandler(MidiDelegate* d, MidiService& s, AudioRack& rack, SampleClock clock)
     : MidiHandler(rack, std::move(clock)), service(s) {
     setDelegate(d);
     setUp();
@@ -76,26 +78,26 @@ CoreMidiHandler::~CoreMidiHandler() {
 void CoreMidiHandler::setUp() {
     present = service.isPresent();
     if (!present) return;  // registered, but silent
-    orvo::MidiStatus status = service.createClient(orvo::kMidiClientName, &CoreMidiHandler::setupChanged, this);
-    if (status != orvo::MidiStatus::ok) logFailure("MIDIClientCreate", status);
-    status = service.createInputPort(orvo::kMidiInPortName, &CoreMidiHandler::readPackets, this);
-    if (status != orvo::MidiStatus::ok) logFailure("MIDIInputPortCreate", status);
-    status = service.createOutputPort(orvo::kMidiOutPortName);
-    if (status != orvo::MidiStatus::ok) logFailure("MIDIOutputPortCreate", status);
+    MidiStatus status = service.createClient(kMidiClientName, &CoreMidiHandler::setupChanged, this);
+    if (status != MidiStatus::ok) logFailure("MIDIClientCreate", status);
+    status = service.createInputPort(kMidiInPortName, &CoreMidiHandler::readPackets, this);
+    if (status != MidiStatus::ok) logFailure("MIDIInputPortCreate", status);
+    status = service.createOutputPort(kMidiOutPortName);
+    if (status != MidiStatus::ok) logFailure("MIDIOutputPortCreate", status);
     connectSources();
     connectDestinations();
 }
 
-void CoreMidiHandler::setupChanged(const orvo::MidiNotification& notification, void* context) {
+void CoreMidiHandler::setupChanged(const MidiNotification& notification, void* context) {
     auto* self = static_cast<CoreMidiHandler*>(context);
     OrvoLog("OrvoMIDIStateChangedHander: notification ID: %d", notification.messageId);
-    if (notification.messageId == orvo::kMidiMsgSetupChanged) {
+    if (notification.messageId == kMidiMsgSetupChanged) {
         self->connectSources();
         self->connectDestinations();
     }
 }
 
-CoreMidiMsg* CoreMidiHandler::contextFor(orvo::MidiEndpoint source) {
+CoreMidiMsg* CoreMidiHandler::contextFor(MidiEndpoint source) {
     std::unique_ptr<CoreMidiMsg>& msg = sourceMessages[source];
     if (!msg) msg = std::make_unique<CoreMidiMsg>();
     return msg.get();
@@ -103,15 +105,15 @@ CoreMidiMsg* CoreMidiHandler::contextFor(orvo::MidiEndpoint source) {
 
 void CoreMidiHandler::connectSources() {
     if (!present) return;
-    const std::vector<orvo::MidiEndpointInfo> sources = service.sources();
+    const std::vector<MidiEndpointInfo> sources = service.sources();
     for (size_t i = 0; i < sources.size(); ++i) {
-        const orvo::MidiEndpointInfo& source = sources[i];
+        const MidiEndpointInfo& source = sources[i];
         const auto index = static_cast<int32_t>(i);
-        MidiDelegate* d = delegate();
+        MidiDelegate* d = getDelegate();
         if (!d || d->mayConnectSource({source.displayName, nullptr}, index, *this)) {
             OrvoLog("Connect Source %d: %s", index, source.displayName.c_str());
-            const orvo::MidiStatus status = service.connectSource(source.endpoint, contextFor(source.endpoint));
-            if (status != orvo::MidiStatus::ok) logFailure("MIDIPortConnectSource", status);
+            const MidiStatus status = service.connectSource(source.endpoint, contextFor(source.endpoint));
+            if (status != MidiStatus::ok) logFailure("MIDIPortConnectSource", status);
             setIdleTimerDisabled(true);
         } else {
             service.disconnectSource(source.endpoint);
@@ -126,11 +128,11 @@ void CoreMidiHandler::connectDestinations() {
     MidiOut& out = getRack().midiOut();
     out.removeOut(this);
     int32_t n = 0;
-    const std::vector<orvo::MidiEndpointInfo> destinations = service.destinations();
+    const std::vector<MidiEndpointInfo> destinations = service.destinations();
     for (size_t i = 0; i < destinations.size(); ++i) {
-        const orvo::MidiEndpointInfo& destination = destinations[i];
+        const MidiEndpointInfo& destination = destinations[i];
         const auto index = static_cast<int32_t>(i);
-        MidiDelegate* d = delegate();
+        MidiDelegate* d = getDelegate();
         if (d && !d->mayConnectDestination({destination.displayName, nullptr}, index, *this)) continue;
         OrvoLog("Connect Destination %d: %s", index, destination.displayName.c_str());
         if (n < kMaxDestinations) dest[static_cast<size_t>(n++)] = destination.endpoint;
@@ -145,14 +147,14 @@ void CoreMidiHandler::connectDestinations() {
 
 // ---- input
 
-void CoreMidiHandler::readPackets(const orvo::MidiPacket* packets, uint32_t count, void* portContext,
+void CoreMidiHandler::readPackets(const MidiPacket* packets, uint32_t count, void* portContext,
                                   void* sourceContext) {
     auto* self = static_cast<CoreMidiHandler*>(portContext);
     CoreMidiMsg* msg = sourceContext ? static_cast<CoreMidiMsg*>(sourceContext) : &self->unknownSourceMessage;
     if (packets == nullptr) return;
     for (uint32_t p = 0; p < count; ++p) {
-        orvo::forEachMidiVoiceMessage(packets[p].data, packets[p].length, orvo::MidiRunningStatus::ignore,
-                                      [&](const orvo::MidiVoiceMessage& m) {
+        forEachMidiVoiceMessage(packets[p].data, packets[p].length, MidiRunningStatus::ignore,
+                                      [&](const MidiVoiceMessage& m) {
                                           msg->setMessage(m);
                                           self->inputMessage(*msg);
                                       });
@@ -188,7 +190,7 @@ size_t CoreMidiHandler::controllerBytes(int32_t channel, int32_t number, float v
 size_t CoreMidiHandler::pitchBendBytes(int32_t channel, float value, uint8_t out[3]) {
     // The most significant seven bits from -1..1 over 0..128; at the top both bytes are 127.
     if (value != value) value = 0.0f;  // NaN: the centre
-    int32_t m = orvo::truncToInt((value + 1.0f) * 0.5f * 128.0f);
+    int32_t m = truncToInt((value + 1.0f) * 0.5f * 128.0f);
     uint8_t lsb = 0;
     if (m < 0) m = 0;
     if (m >= 128) {
@@ -204,28 +206,30 @@ size_t CoreMidiHandler::pitchBendBytes(int32_t channel, float value, uint8_t out
 void CoreMidiHandler::send(const uint8_t* bytes, size_t length) {
     const int32_t n = nDest.load(std::memory_order_acquire);
     if (!present || n == 0 || length == 0) return;
-    std::array<orvo::MidiStatus, kMaxDestinations> statuses{};
+    std::array<MidiStatus, kMaxDestinations> statuses{};
     service.send(dest.data(), static_cast<uint32_t>(n), bytes, static_cast<uint32_t>(length), statuses.data());
     for (int32_t i = 0; i < n; ++i)
-        if (statuses[static_cast<size_t>(i)] != orvo::MidiStatus::ok) logFailure("MIDISend", statuses[static_cast<size_t>(i)]);
+        if (statuses[static_cast<size_t>(i)] != MidiStatus::ok) logFailure("MIDISend", statuses[static_cast<size_t>(i)]);
 }
 
 void CoreMidiHandler::keyOn(int64_t, uint16_t key, float velocity) {
     uint8_t b[3];
-    send(b, noteOnBytes(activeChannel(), key, velocity, b));
+    send(b, noteOnBytes(getActiveChannel(), key, velocity, b));
 }
 
 void CoreMidiHandler::keyOff(int64_t, uint16_t key) {
     uint8_t b[3];
-    send(b, noteOffBytes(activeChannel(), key, b));
+    send(b, noteOffBytes(getActiveChannel(), key, b));
 }
 
 void CoreMidiHandler::pitchBend(int64_t, float value) {
     uint8_t b[3];
-    send(b, pitchBendBytes(activeChannel(), value, b));
+    send(b, pitchBendBytes(getActiveChannel(), value, b));
 }
 
 void CoreMidiHandler::controller(int64_t, int32_t number, float value) {
     uint8_t b[3];
-    send(b, controllerBytes(activeChannel(), number, value, b));
+    send(b, controllerBytes(getActiveChannel(), number, value, b));
 }
+
+}  // namespace orvo

@@ -26,28 +26,30 @@
 #include "platform/midi/MidiBytes.h"
 #include "platform/midi/MidiService.h"
 
+namespace orvo {
+
 // One received channel voice message, as read out of its packet.
 class CoreMidiMsg final : public MidiMsg {
 public:
-    void setMessage(const orvo::MidiVoiceMessage& m) { message = m; }
-    const orvo::MidiVoiceMessage& getMessage() const { return message; }
+    void setMessage(const MidiVoiceMessage& m) { message = m; }
+    const MidiVoiceMessage& getMessage() const { return message; }
 
     int32_t data(int32_t n) const override;
     bool isVoiceMessage() const override { return message.status >= 0x80 && message.status <= 0xEF; }
     int32_t channel() const override { return message.channel(); }
-    bool isNoteOnMessage() const override { return message.kind() == orvo::kMidiNoteOn; }
-    bool isNoteOffMessage() const override { return message.kind() == orvo::kMidiNoteOff; }
+    bool isNoteOnMessage() const override { return message.kind() == kMidiNoteOn; }
+    bool isNoteOffMessage() const override { return message.kind() == kMidiNoteOff; }
     int32_t note() const override { return message.data1; }
     int32_t velocity() const override { return message.data2; }
-    bool isPitchWheelMessage() const override { return message.kind() == orvo::kMidiPitchBend; }
-    bool isControllerMessage() const override { return message.kind() == orvo::kMidiControlChange; }
+    bool isPitchWheelMessage() const override { return message.kind() == kMidiPitchBend; }
+    bool isControllerMessage() const override { return message.kind() == kMidiControlChange; }
     int32_t controllerNumber() const override { return message.data1; }
     int32_t controllerValue() const override { return message.data2; }
-    bool isProgramChangeMessage() const override { return message.kind() == orvo::kMidiProgramChange; }
+    bool isProgramChangeMessage() const override { return message.kind() == kMidiProgramChange; }
     int32_t program() const override { return message.data1; }
 
 private:
-    orvo::MidiVoiceMessage message;
+    MidiVoiceMessage message;
 };
 
 class CoreMidiHandler final : public MidiHandler, public MidiOutProtocol {
@@ -56,15 +58,15 @@ public:
 
     // The process's handler on service: made and registered on the first call (main thread),
     // returned by later calls, which ignore their arguments.
-    static CoreMidiHandler& sharedHandlerWithDelegate(MidiDelegate* delegate, orvo::MidiService& service);
+    static CoreMidiHandler& sharedHandlerWithDelegate(MidiDelegate* delegate, MidiService& service);
     // The handler, or null before it exists.
     static CoreMidiHandler* sharedHandler();
 
     // Sets up on service (main thread); not registered. The service calls the handler until it
     // is destroyed: destroy the service (which ends its MIDI thread) before the handler, and
     // run its notifications still queued on the main thread first.
-    CoreMidiHandler(MidiDelegate* delegate, orvo::MidiService& service);
-    CoreMidiHandler(MidiDelegate* delegate, orvo::MidiService& service, AudioRack& rack, SampleClock clock);
+    CoreMidiHandler(MidiDelegate* delegate, MidiService& service);
+    CoreMidiHandler(MidiDelegate* delegate, MidiService& service, AudioRack& rack, SampleClock clock);
     ~CoreMidiHandler() override;
 
     // (Re)connect inputs and outputs (main thread).
@@ -89,16 +91,18 @@ public:
 private:
     void setUp();
     void send(const uint8_t* bytes, size_t length);
-    CoreMidiMsg* contextFor(orvo::MidiEndpoint source);
-    static void setupChanged(const orvo::MidiNotification& notification, void* context);
-    static void readPackets(const orvo::MidiPacket* packets, uint32_t count, void* portContext, void* sourceContext);
+    CoreMidiMsg* contextFor(MidiEndpoint source);
+    static void setupChanged(const MidiNotification& notification, void* context);
+    static void readPackets(const MidiPacket* packets, uint32_t count, void* portContext, void* sourceContext);
 
-    orvo::MidiService& service;
+    MidiService& service;
     bool present = false;
-    std::array<orvo::MidiEndpoint, kMaxDestinations> dest{};
+    std::array<MidiEndpoint, kMaxDestinations> dest{};
     std::atomic<int32_t> nDest{0};
     // One message object per source ever connected, kept for the handler's life: the service
     // may still hold a context while it disconnects.
-    std::map<orvo::MidiEndpoint, std::unique_ptr<CoreMidiMsg>> sourceMessages;
+    std::map<MidiEndpoint, std::unique_ptr<CoreMidiMsg>> sourceMessages;
     CoreMidiMsg unknownSourceMessage;  // for packets that come without a source context
 };
+
+}  // namespace orvo

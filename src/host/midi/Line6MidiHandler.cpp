@@ -5,36 +5,38 @@
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
 
+namespace orvo {
+
 // ---- the message
 
 int32_t Line6MidiMsg::data(int32_t n) const {
-    return n >= 0 && n < message.rawLength && n < orvo::Line6Message::kMaxRawBytes ? message.raw[n] : 0;
+    return n >= 0 && n < message.rawLength && n < Line6Message::kMaxRawBytes ? message.raw[n] : 0;
 }
 
 int32_t Line6MidiMsg::controllerValue() const {
     if (!isControllerMessage()) return 0;
-    const int32_t v = orvo::truncToInt(message.value * 127.0f + 0.5f);
+    const int32_t v = truncToInt(message.value * 127.0f + 0.5f);
     return v < 0 ? 0 : v > 127 ? 127 : v;
 }
 
 // ---- set-up
 
-Line6MidiHandler& Line6MidiHandler::sharedHandlerWithDelegate(MidiDelegate* delegate, orvo::MainQueue& mainQueue) {
+Line6MidiHandler& Line6MidiHandler::sharedHandlerWithDelegate(MidiDelegate* delegate, MainQueue& mainQueue) {
     static Line6MidiHandler* handler = nullptr;  // lives for the process
     if (!handler) {
-        handler = new Line6MidiHandler(delegate, orvo::line6SharedController(), mainQueue);
+        handler = new Line6MidiHandler(delegate, line6SharedController(), mainQueue);
         addHandler(handler);
     }
     return *handler;
 }
 
-Line6MidiHandler::Line6MidiHandler(MidiDelegate* d, orvo::Line6Controller& c, orvo::MainQueue& q)
+Line6MidiHandler::Line6MidiHandler(MidiDelegate* d, Line6Controller& c, MainQueue& q)
     : line6(c), mainQueue(q), mainThread(std::this_thread::get_id()) {
     setDelegate(d);
     setUp();
 }
 
-Line6MidiHandler::Line6MidiHandler(MidiDelegate* d, orvo::Line6Controller& c, orvo::MainQueue& q, AudioRack& rack,
+Line6MidiHandler::Line6MidiHandler(MidiDelegate* d, Line6Controller& c, MainQueue& q, AudioRack& rack,
                                    SampleClock clock)
     : MidiHandler(rack, std::move(clock)), line6(c), mainQueue(q), mainThread(std::this_thread::get_id()) {
     setDelegate(d);
@@ -61,7 +63,7 @@ void Line6MidiHandler::statusChanged() {
     OrvoLog("%s", isOn ? "Midi Mobilizer Connected" : "Midi Mobilizer Not Connected");
     MidiOut& out = getRack().midiOut();
     out.removeOut(this);
-    MidiDelegate* d = delegate();
+    MidiDelegate* d = getDelegate();
     if (isOn && (!d || d->mayConnectDestination({}, 0, *this))) out.addOut(this);
     enabled.store(isOn && (!d || d->mayConnectSource({}, 0, *this)), std::memory_order_release);
     setIdleTimerDisabled(isOn);
@@ -69,7 +71,7 @@ void Line6MidiHandler::statusChanged() {
 
 // ---- input
 
-void Line6MidiHandler::receivedMessage(const orvo::Line6Message& message) {
+void Line6MidiHandler::receivedMessage(const Line6Message& message) {
     if (!isEnabled()) return;
     line6Msg.setMsg(message);
     inputMessage(line6Msg);
@@ -77,45 +79,45 @@ void Line6MidiHandler::receivedMessage(const orvo::Line6Message& message) {
 
 // ---- output
 
-orvo::Line6Message Line6MidiHandler::outgoing(orvo::Line6MessageKind kind) const {
-    orvo::Line6Message m = orvo::Line6Message::make(kind);
+Line6Message Line6MidiHandler::outgoing(Line6MessageKind kind) const {
+    Line6Message m = Line6Message::make(kind);
     m.timeStamp = 0;
-    const int32_t channel = activeChannel();
+    const int32_t channel = getActiveChannel();
     m.channel = isOnmi() || channel < 1 || channel > 16 ? 1 : channel;
     return m;
 }
 
 void Line6MidiHandler::keyOn(int64_t, uint16_t key, float velocity) {
     if (key > 127) return;
-    orvo::Line6Message m = outgoing(orvo::Line6MessageKind::noteOn);
+    Line6Message m = outgoing(Line6MessageKind::noteOn);
     m.note = key;
-    const int32_t v = orvo::truncToInt(velocity * 127.0f);
+    const int32_t v = truncToInt(velocity * 127.0f);
     m.velocity = v < 0 ? 0 : v > 127 ? 127 : v;
     sendMessage(m);
 }
 
 void Line6MidiHandler::keyOff(int64_t, uint16_t key) {
     if (key > 127) return;
-    orvo::Line6Message m = outgoing(orvo::Line6MessageKind::noteOff);
+    Line6Message m = outgoing(Line6MessageKind::noteOff);
     m.note = key;
     sendMessage(m);
 }
 
 void Line6MidiHandler::pitchBend(int64_t, float value) {
-    orvo::Line6Message m = outgoing(orvo::Line6MessageKind::pitchWheel);
+    Line6Message m = outgoing(Line6MessageKind::pitchWheel);
     m.value = value;
     sendMessage(m);
 }
 
 void Line6MidiHandler::controller(int64_t, int32_t number, float value) {
     if (number < 0 || number > 127) return;
-    orvo::Line6Message m = outgoing(orvo::Line6MessageKind::controller);
+    Line6Message m = outgoing(Line6MessageKind::controller);
     m.value = value;
     m.number = number;
     sendMessage(m);
 }
 
-void Line6MidiHandler::sendMessage(const orvo::Line6Message& message) {
+void Line6MidiHandler::sendMessage(const Line6Message& message) {
     if (std::this_thread::get_id() == mainThread) {
         sendQueue->drain();  // what other threads sent before goes first
         line6.sendMessage(message);
@@ -146,6 +148,8 @@ void Line6MidiHandler::forwarderLoop() {
 
 void Line6MidiHandler::SendQueue::drain() {
     drainPosted.store(false, std::memory_order_release);
-    orvo::Line6Message m;
+    Line6Message m;
     while (ring.pop(m)) controller.sendMessage(m);
 }
+
+}  // namespace orvo

@@ -24,44 +24,46 @@
 #include "platform/base/MainQueue.h"
 #include "platform/midi/MidiSendRing.h"
 
+namespace orvo {
+
 // One incoming message of the interface.
 class Line6MidiMsg final : public MidiMsg {
 public:
-    void setMsg(const orvo::Line6Message& m) { message = m; }
-    const orvo::Line6Message& getMsg() const { return message; }
+    void setMsg(const Line6Message& m) { message = m; }
+    const Line6Message& getMsg() const { return message; }
 
     int32_t data(int32_t n) const override;
     bool isVoiceMessage() const override { return message.isChannelVoice(); }
     int32_t channel() const override { return message.isChannelVoice() ? message.channel : 0; }
-    bool isNoteOnMessage() const override { return message.kind == orvo::Line6MessageKind::noteOn; }
-    bool isNoteOffMessage() const override { return message.kind == orvo::Line6MessageKind::noteOff; }
+    bool isNoteOnMessage() const override { return message.kind == Line6MessageKind::noteOn; }
+    bool isNoteOffMessage() const override { return message.kind == Line6MessageKind::noteOff; }
     int32_t note() const override { return isNote() ? message.note : 0; }
     int32_t velocity() const override { return isNote() ? message.velocity : 0; }
-    bool isPitchWheelMessage() const override { return message.kind == orvo::Line6MessageKind::pitchWheel; }
-    bool isControllerMessage() const override { return message.kind == orvo::Line6MessageKind::controller; }
+    bool isPitchWheelMessage() const override { return message.kind == Line6MessageKind::pitchWheel; }
+    bool isControllerMessage() const override { return message.kind == Line6MessageKind::controller; }
     int32_t controllerNumber() const override { return isControllerMessage() ? message.number : 0; }
     // The controller's value 0..1 as 0..127.
     int32_t controllerValue() const override;
-    bool isProgramChangeMessage() const override { return message.kind == orvo::Line6MessageKind::programChange; }
+    bool isProgramChangeMessage() const override { return message.kind == Line6MessageKind::programChange; }
     int32_t program() const override { return isProgramChangeMessage() ? message.number : 0; }
 
 private:
     bool isNote() const { return isNoteOnMessage() || isNoteOffMessage(); }
-    orvo::Line6Message message;
+    Line6Message message;
 };
 
-class Line6MidiHandler final : public MidiHandler, public MidiOutProtocol, private orvo::Line6ControllerDelegate {
+class Line6MidiHandler final : public MidiHandler, public MidiOutProtocol, private Line6ControllerDelegate {
 public:
     static constexpr uint64_t kSendSlots = 256;  // messages waiting for the main thread
 
     // The process's handler on the library's shared controller: made and registered on the
     // first call (main thread), returned by later calls.
-    static Line6MidiHandler& sharedHandlerWithDelegate(MidiDelegate* delegate, orvo::MainQueue& mainQueue);
+    static Line6MidiHandler& sharedHandlerWithDelegate(MidiDelegate* delegate, MainQueue& mainQueue);
 
     // Starts controller with this handler as its delegate (main thread, which it remembers as
     // the thread that sends at once); not registered.
-    Line6MidiHandler(MidiDelegate* delegate, orvo::Line6Controller& controller, orvo::MainQueue& mainQueue);
-    Line6MidiHandler(MidiDelegate* delegate, orvo::Line6Controller& controller, orvo::MainQueue& mainQueue,
+    Line6MidiHandler(MidiDelegate* delegate, Line6Controller& controller, MainQueue& mainQueue);
+    Line6MidiHandler(MidiDelegate* delegate, Line6Controller& controller, MainQueue& mainQueue,
                      AudioRack& rack, SampleClock clock);
     ~Line6MidiHandler() override;
 
@@ -78,7 +80,7 @@ public:
 
     // At once on the main thread (after what waits in the ring); from any other thread through
     // the ring.
-    void sendMessage(const orvo::Line6Message& message);
+    void sendMessage(const Line6Message& message);
     // Messages dropped because the ring was full.
     uint64_t droppedSends() const;
 
@@ -86,30 +88,32 @@ private:
     // The ring and what the main thread's drain needs; a drain still queued after the handler
     // has gone finds it expired and does nothing.
     struct SendQueue {
-        explicit SendQueue(orvo::Line6Controller& c) : controller(c) {}
+        explicit SendQueue(Line6Controller& c) : controller(c) {}
         void drain();
-        orvo::Line6Controller& controller;
-        orvo::BoundedQueue<orvo::Line6Message, kSendSlots> ring;
+        Line6Controller& controller;
+        BoundedQueue<Line6Message, kSendSlots> ring;
         std::atomic<bool> drainPosted{false};
         std::atomic<uint64_t> dropped{0};
     };
 
     void setUp();
-    orvo::Line6Message outgoing(orvo::Line6MessageKind kind) const;
+    Line6Message outgoing(Line6MessageKind kind) const;
     void forwarderLoop();
 
     // Line6ControllerDelegate
-    void receivedMessage(const orvo::Line6Message& message) override;
+    void receivedMessage(const Line6Message& message) override;
     void connectionChanged() override { statusChanged(); }
 
-    orvo::Line6Controller& line6;
-    orvo::MainQueue& mainQueue;
+    Line6Controller& line6;
+    MainQueue& mainQueue;
     Line6MidiMsg line6Msg;
     std::atomic<bool> connected{false};
     std::atomic<bool> enabled{false};
     const std::thread::id mainThread;
     std::shared_ptr<SendQueue> sendQueue;
-    orvo::MidiWake wake;
+    MidiWake wake;
     std::atomic<bool> stopping{false};
     std::thread forwarder;
 };
+
+}  // namespace orvo

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace orvo {
+
 class MidiHandler;
 
 // What a handler asks to connect: a port of the MIDI service by its name, or an accessory device
@@ -34,3 +36,5 @@ public:
     // The performer that plays incoming notes.
     virtual int32_t getPerformerIdx(MidiHandler& handler, int32_t timbre) = 0;
 };
+
+}  // namespace orvo

@@ -11,6 +11,8 @@
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
 
+namespace orvo {
+
 namespace {
 
 constexpr int32_t kNone = -1;  // no waiting value
@@ -63,15 +65,14 @@ SharedTables& shared() {
 
 bool isMidiNumber(int32_t v) { return v >= 0 && v <= 127; }
 
-int64_t sharedSampleTime() { return orvo::AudioManager::sharedManager().currentSampleTime(); }
+int64_t sharedSampleTime() { return AudioManager::sharedManager().currentSampleTime(); }
 
 }  // namespace
 
 MidiHandler::MidiHandler() : MidiHandler(AudioRack::sharedRack(), &sharedSampleTime) {}
 
-MidiHandler::MidiHandler(AudioRack& rack, SampleClock clock) : rack_(rack), clock_(std::move(clock)) {
+MidiHandler::MidiHandler(AudioRack& r, SampleClock c) : rack(r), clock(c ? std::move(c) : SampleClock(&sharedSampleTime)) {
     shared();  // the tables exist before any input thread or loopWork can reach them
-    if (!clock_) clock_ = &sharedSampleTime;
 }
 
 MidiHandler::~MidiHandler() { removeHandler(this); }
@@ -123,23 +124,23 @@ bool MidiHandler::isKeyOn(int32_t key, int32_t timbre) {
 
 bool MidiHandler::getNoteState(int32_t key, int32_t timbre) const {
     if (key < 0 || key >= kKeys || timbre < 0 || timbre >= kTimbres) return false;
-    return noteStates_[static_cast<size_t>(key)].load(std::memory_order_relaxed) != 0;
+    return noteStates[static_cast<size_t>(key)].load(std::memory_order_relaxed) != 0;
 }
 
 // ---- the input step
 
 void MidiHandler::play(int64_t now, int32_t key, float velocity, int32_t performer) {
-    if (MidiDelegate* d = delegate())
+    if (MidiDelegate* d = getDelegate())
         d->keyOn(now, static_cast<uint16_t>(key), velocity, performer);
     else
-        rack_.keyOn(now, static_cast<uint16_t>(key), velocity, performer, KeySource::Midi);
+        rack.keyOn(now, static_cast<uint16_t>(key), velocity, performer, KeySource::Midi);
 }
 
 void MidiHandler::release(int64_t now, int32_t key, int32_t performer) {
-    if (MidiDelegate* d = delegate())
+    if (MidiDelegate* d = getDelegate())
         d->keyOff(now, static_cast<uint16_t>(key), performer);
     else
-        rack_.keyOff(now, static_cast<uint16_t>(key), performer, KeySource::Midi);
+        rack.keyOff(now, static_cast<uint16_t>(key), performer, KeySource::Midi);
 }
 
 void MidiHandler::inputMessage(const MidiMsg& m) {
@@ -148,9 +149,9 @@ void MidiHandler::inputMessage(const MidiMsg& m) {
     SharedTables& s = shared();
     if (s.lastSeenChannel.exchange(channel, std::memory_order_relaxed) != channel)
         OrvoLog("MidiHandler new channel %d", channel);
-    if (!isOnmi() && channel != activeChannel()) return;
+    if (!isOnmi() && channel != getActiveChannel()) return;
 
-    MidiDelegate* const d = delegate();
+    MidiDelegate* const d = getDelegate();
     if (m.isPitchWheelMessage()) {
         // The most significant seven bits; the least significant byte is ignored.
         const int32_t msb = m.data(2);
@@ -175,14 +176,14 @@ void MidiHandler::inputMessage(const MidiMsg& m) {
             return;
         }
         if (c == kBankSelectController) {
-            currentBank_.store(v, std::memory_order_relaxed);
+            currentBank.store(v, std::memory_order_relaxed);
             return;
         }
         if (c != kSustainController) return;
         isSustain = true;
     }
 
-    const int64_t now = clock_();
+    const int64_t now = clock();
     const int32_t performer = d ? d->getPerformerIdx(*this, 0) : 0;
 
     if (isSustain) {
@@ -193,7 +194,7 @@ void MidiHandler::inputMessage(const MidiMsg& m) {
     if (on || m.isNoteOffMessage()) {
         const int32_t key = m.note();
         if (key < 0 || key >= kKeys) return;
-        std::atomic<uint8_t>& state = noteStates_[static_cast<size_t>(key)];
+        std::atomic<uint8_t>& state = noteStates[static_cast<size_t>(key)];
         const int32_t velocity = m.velocity();
         if (on && velocity >= 1) {
             if (state.load(std::memory_order_relaxed) != 0) release(now, key, performer);  // a repeated note restarts
@@ -201,7 +202,7 @@ void MidiHandler::inputMessage(const MidiMsg& m) {
             if (!d || d->doesUseVelocity(*this, 0)) w = std::max(static_cast<float>(velocity) / 127.0f, 0.01f);
             play(now, key, std::min(1.0f, 1.15f * w * w), performer);
             state.store(1, std::memory_order_relaxed);
-        } else if (inSustain_.load(std::memory_order_relaxed)) {
+        } else if (inSustain.load(std::memory_order_relaxed)) {
             state.store(2, std::memory_order_relaxed);  // also for a key that was not sounding
         } else {
             state.store(0, std::memory_order_relaxed);
@@ -212,18 +213,18 @@ void MidiHandler::inputMessage(const MidiMsg& m) {
     if (m.isProgramChangeMessage()) {
         const int32_t program = m.program();
         if (!isMidiNumber(program)) return;
-        const int32_t q = program + currentBank_.load(std::memory_order_relaxed) * 128;
-        if (q < rack_.getProgramCount(0) && d) d->didProgramChange(q, 0);
+        const int32_t q = program + currentBank.load(std::memory_order_relaxed) * 128;
+        if (q < rack.getProgramCount(0) && d) d->didProgramChange(q, 0);
     }
     // Key pressure and channel pressure are ignored.
 }
 
 void MidiHandler::sustain(int32_t value, int64_t now, int32_t performer) {
     const bool down = value >= 1;
-    const bool wasDown = inSustain_.exchange(down, std::memory_order_relaxed);
+    const bool wasDown = inSustain.exchange(down, std::memory_order_relaxed);
     if (!wasDown || down) return;
     for (int32_t key = 0; key < kKeys; ++key) {
-        std::atomic<uint8_t>& state = noteStates_[static_cast<size_t>(key)];
+        std::atomic<uint8_t>& state = noteStates[static_cast<size_t>(key)];
         if (state.load(std::memory_order_relaxed) == 2) {
             release(now, key, performer);
             state.store(0, std::memory_order_relaxed);
@@ -391,3 +392,5 @@ void MidiHandler::resetSharedStateForTests() {
     s.lastSeenChannel.store(kNone);
     setIdleTimerHook(nullptr);
 }
+
+}  // namespace orvo

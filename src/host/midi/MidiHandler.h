@@ -25,6 +25,8 @@
 #include "host/midi/MidiDelegate.h"
 #include "host/midi/MidiMsg.h"
 
+namespace orvo {
+
 class AudioRack;
 
 class MidiHandler {
@@ -54,14 +56,14 @@ public:
     // The key is sounding or held by the pedal. Any thread.
     bool getNoteState(int32_t key, int32_t timbre) const;
 
-    MidiDelegate* delegate() const { return delegate_.load(std::memory_order_acquire); }
-    void setDelegate(MidiDelegate* d) { delegate_.store(d, std::memory_order_release); }
+    MidiDelegate* getDelegate() const { return delegate.load(std::memory_order_acquire); }
+    void setDelegate(MidiDelegate* d) { delegate.store(d, std::memory_order_release); }
     // The receive channel 1..16 (the platform handler also sends on it).
-    int8_t activeChannel() const { return activeChannel_.load(std::memory_order_relaxed); }
-    void setActiveChannel(int8_t channel) { activeChannel_.store(channel, std::memory_order_relaxed); }
-    bool isOnmi() const { return omni_.load(std::memory_order_relaxed); }
-    void setIsOnmi(bool omni) { omni_.store(omni, std::memory_order_relaxed); }
-    AudioRack& getRack() const { return rack_; }
+    int8_t getActiveChannel() const { return activeChannel.load(std::memory_order_relaxed); }
+    void setActiveChannel(int8_t channel) { activeChannel.store(channel, std::memory_order_relaxed); }
+    bool isOnmi() const { return omni.load(std::memory_order_relaxed); }
+    void setIsOnmi(bool on) { omni.store(on, std::memory_order_relaxed); }
+    AudioRack& getRack() const { return rack; }
 
     // The registry of handlers (main thread). A handler leaves it when destroyed.
     static std::vector<MidiHandler*> getAllHandler();
@@ -110,12 +112,14 @@ private:
     void controllerMessage(int32_t controller, int32_t value);
     void sustain(int32_t value, int64_t now, int32_t performer);
 
-    AudioRack& rack_;
-    SampleClock clock_;
-    std::atomic<bool> omni_{true};
-    std::atomic<int8_t> activeChannel_{1};
-    std::atomic<bool> inSustain_{false};                      // timbre 0
-    std::array<std::atomic<uint8_t>, kKeys> noteStates_{};    // 0 off, 1 sounding, 2 held by the pedal
-    std::atomic<int32_t> currentBank_{0};                     // timbre 0
-    std::atomic<MidiDelegate*> delegate_{nullptr};
+    AudioRack& rack;
+    SampleClock clock;
+    std::atomic<bool> omni{true};
+    std::atomic<int8_t> activeChannel{1};
+    std::atomic<bool> inSustain{false};                      // timbre 0
+    std::array<std::atomic<uint8_t>, kKeys> noteStates{};    // 0 off, 1 sounding, 2 held by the pedal
+    std::atomic<int32_t> currentBank{0};                     // timbre 0
+    std::atomic<MidiDelegate*> delegate{nullptr};
 };
+
+}  // namespace orvo

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace orvo {
+
 class MidiMsg {
 public:
     virtual ~MidiMsg() = default;
@@ -24,3 +26,5 @@ public:
     virtual bool isProgramChangeMessage() const = 0;
     virtual int32_t program() const = 0;
 };
+
+}  // namespace orvo

@@ -10,6 +10,8 @@
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
 
+namespace orvo {
+
 namespace {
 
 std::atomic<const MidiMappingSettings*> installedSettings{nullptr};
@@ -43,7 +45,7 @@ void mapReference(const AudioProgram& program, int64_t controller, float referen
 
 void OrvoMidiHandler::decodeParamReference(float value, int32_t& param, int32_t& group) {
     group = value >= 0.5f ? 1 : 0;
-    param = orvo::truncToInt((value - 0.5f * static_cast<float>(group)) * 1000.0f + 0.5f);
+    param = truncToInt((value - 0.5f * static_cast<float>(group)) * 1000.0f + 0.5f);
 }
 
 void OrvoMidiHandler::initializeMappings(AudioRack& rack, const MidiMappingSettings& settings) {
@@ -84,3 +86,5 @@ void OrvoMidiHandler::initializeMappings() {
 void OrvoMidiHandler::refreshMappings() {
     if (const MidiMappingSettings* s = installedSettings.load()) refreshMappings(AudioRack::sharedRack(), *s);
 }
+
+}  // namespace orvo

@@ -7,6 +7,8 @@
 
 #include "host/midi/MidiHandler.h"
 
+namespace orvo {
+
 class AudioRack;
 
 // Where the map comes from, wired by the application: the main screen's current instrument and
@@ -45,3 +47,5 @@ public:
     // group is 1 from 0.5 on, else 0. Not checked against any group.
     static void decodeParamReference(float value, int32_t& param, int32_t& group);
 };
+
+}  // namespace orvo

@@ -24,6 +24,8 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/OrvoLog.h"
 
+namespace orvo {
+
 namespace {
 
 constexpr float kDefaultTempo = 120.0f;  // beats per minute of a new instrument clock
@@ -32,7 +34,7 @@ struct WavePathTable {
     std::array<std::string, AudioRack::kWaveFiles> paths;
     WavePathTable() {
         for (int32_t i = 0; i < AudioRack::kWaveFiles; ++i)
-            paths[static_cast<size_t>(i)] = orvo::waveResourceDir() + "/wave_" + std::to_string(i) + ".bin";
+            paths[static_cast<size_t>(i)] = waveResourceDir() + "/wave_" + std::to_string(i) + ".bin";
     }
 };
 
@@ -40,11 +42,11 @@ struct WavePathTable {
 
 const char* AudioRackGetWaveTablePath(int32_t index) {
     static const WavePathTable table;  // made once, on the first call
-    return table.paths[static_cast<size_t>(orvo::clampIndex(index, AudioRack::kWaveFiles))].c_str();
+    return table.paths[static_cast<size_t>(clampIndex(index, AudioRack::kWaveFiles))].c_str();
 }
 
 AudioRack& AudioRack::sharedRack() {
-    static AudioRack rack(orvo::AudioManager::getLock());
+    static AudioRack rack(AudioManager::getLock());
     return rack;
 }
 
@@ -135,7 +137,7 @@ void AudioRack::initSequencer(int32_t performer) {
 }
 
 const std::string& AudioRack::getResourceDir() const {
-    return resourceDir.empty() ? orvo::waveResourceDir() : resourceDir;
+    return resourceDir.empty() ? waveResourceDir() : resourceDir;
 }
 
 std::string AudioRack::defaultBankPath(int32_t instrument) const {
@@ -163,7 +165,7 @@ int32_t AudioRack::loadDefaultBank(int32_t instrument, const std::string& dir) {
 
     int32_t read = 0;
     bool damaged = false;
-    if (auto text = orvo::readWholeFile(path, kMaxBankFileBytes)) {
+    if (auto text = readWholeFile(path, kMaxBankFileBytes)) {
         BankTextReader reader(*text);
         BankHeader header;
         if (!AudioBank::readHeader(reader, header)) {
@@ -587,3 +589,5 @@ void AudioRack::seqStopRecord() {
 int64_t AudioRack::seqGetRecPos() const {
     return inSeqRecording ? now() - seqRecStartSampleTime : 0;
 }
+
+}  // namespace orvo

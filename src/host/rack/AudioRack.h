@@ -24,6 +24,8 @@
 #include "host/seq/AudioSequencer.h"
 #include "host/seq/MidiOut.h"
 
+namespace orvo {
+
 class AudioArpeggiator;
 class AudioEngine;
 class AudioInstrument;
@@ -198,3 +200,5 @@ private:
     std::string resourceDir;
     mutable bool loggedBadIndex = false;
 };
+
+}  // namespace orvo

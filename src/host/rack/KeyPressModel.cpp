@@ -4,6 +4,8 @@
 #include "engine/core/OrvoAssert.h"
 #include "platform/base/OrvoLog.h"
 
+namespace orvo {
+
 KeyPressModel::Decision KeyPressModel::decide(const std::unique_lock<std::mutex>& held, const Request& request,
                                               const Context& context) {
     ORVO_ASSERT(held.owns_lock() && held.mutex() == &mutex);
@@ -158,3 +160,5 @@ int32_t KeyPressModel::lowestNote() const {
     }
     return lowest;
 }
+
+}  // namespace orvo

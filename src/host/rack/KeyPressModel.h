@@ -27,6 +27,8 @@
 #include "engine/core/AudioParam.h"
 #include "host/rack/KeySource.h"
 
+namespace orvo {
+
 class KeyPressModel {
 public:
     static constexpr int32_t kSlots = 256;
@@ -132,3 +134,5 @@ private:
     std::map<const void*, int32_t> touches;
     bool hold = false;
 };
+
+}  // namespace orvo

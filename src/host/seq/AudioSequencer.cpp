@@ -13,6 +13,8 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/OrvoLog.h"
 
+namespace orvo {
+
 namespace {
 
 // The engine lock for the class-wide operations: the one of the objects alive.
@@ -401,7 +403,7 @@ bool AudioSequencer::isKeyOffEvent(const SeqEvent* event) { return event && even
 
 SeqTrack* AudioSequencer::loadMidiFile(const std::string& path, std::string* instrumentName,
                                        std::optional<std::string>* instrumentCoding, float* bpm) {
-    const std::optional<std::string> bytes = orvo::readWholeFile(path, kMaxMidiFileBytes);
+    const std::optional<std::string> bytes = readWholeFile(path, kMaxMidiFileBytes);
     if (!bytes) return nullptr;
     SequencerMidiSysEx program;
     std::memcpy(program.tag, kMidiTagProgram, sizeof program.tag);
@@ -437,5 +439,7 @@ bool AudioSequencer::saveMidiFile(const std::string& path, const char* instrumen
         encoded = sequencer->writeMIDI(out, engine->getSampleRate(), instrumentName, &program,
                                        instrumentCoding ? 1 : 0, bpm);
     }
-    return encoded && orvo::writeFileAtomically(path, out.str());
+    return encoded && writeFileAtomically(path, out.str());
 }
+
+}  // namespace orvo

@@ -16,6 +16,8 @@
 
 #include "host/seq/Sequencer.h"
 
+namespace orvo {
+
 class AudioEngine;
 class AudioPerformer;
 
@@ -141,3 +143,5 @@ private:
     std::unique_ptr<Sequencer> sequencer;
     std::mutex* engineLock;
 };
+
+}  // namespace orvo

@@ -9,6 +9,8 @@
 #include "host/seq/SeqRecords.h"
 #include "host/seq/Sequencer.h"
 
+namespace orvo {
+
 namespace {
 
 // Times beyond this are held here: far beyond any take (about 3 million years at 44,100 Hz) and
@@ -491,3 +493,5 @@ MidiFileContent parseMidiFile(std::string_view file, float sampleRate, const Seq
                               int32_t recordCount, const MidiReadLimits& limits) {
     return Parser(file, sampleRate, records, recordCount, limits).run();
 }
+
+}  // namespace orvo

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orvo {
+
 struct SeqEvent;
 struct SequencerMidiSysEx;
 
@@ -89,3 +91,5 @@ struct MidiReadLimits {
 // Parses a whole file. records give the tags of the caller's records (their data is not read).
 MidiFileContent parseMidiFile(std::string_view file, float sampleRate, const SequencerMidiSysEx* records,
                               int32_t recordCount, const MidiReadLimits& limits);
+
+}  // namespace orvo

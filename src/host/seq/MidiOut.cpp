@@ -3,6 +3,8 @@
 
 #include <thread>
 
+namespace orvo {
+
 void MidiOutCppWrapper::keyOn(int64_t time, uint16_t key, float velocity) { out.keyOn(time, key, velocity); }
 void MidiOutCppWrapper::keyOff(int64_t time, uint16_t key) { out.keyOff(time, key); }
 void MidiOutCppWrapper::pitchBend(int64_t time, float value) { out.pitchBend(time, value); }
@@ -100,3 +102,5 @@ void MidiOut::allKeysOff(int64_t time) {
     for (uint16_t key = 0; key < kKeys; ++key)
         if (noteStates[key].load(std::memory_order_relaxed) != 0) keyOff(time, key);
 }
+
+}  // namespace orvo

@@ -19,6 +19,8 @@
 #include "host/seq/MidiOutProtocol.h"
 #include "host/seq/SequencerMidiOut.h"
 
+namespace orvo {
+
 class MidiOut;
 
 // The sequencer's view of the fan-out: forwards every call unchanged.
@@ -82,3 +84,5 @@ private:
     std::array<std::atomic<uint8_t>, kKeys> noteStates{};
     MidiOutCppWrapper wrapper{*this};
 };
+
+}  // namespace orvo

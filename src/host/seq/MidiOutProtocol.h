@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace orvo {
+
 // The first argument is the sample time of the event; handlers send at once and do not schedule
 // by it. Sends arrive on the render, MIDI and main threads.
 class MidiOutProtocol {
@@ -13,3 +15,5 @@ public:
     virtual void pitchBend(int64_t time, float value) = 0;               // -1..1, 0 the centre
     virtual void controller(int64_t time, int32_t number, float value) = 0;  // 0..127, value 0..1
 };
+
+}  // namespace orvo

@@ -6,6 +6,8 @@
 #include "engine/core/OrvoAssert.h"
 #include "host/seq/Sequencer.h"
 
+namespace orvo {
+
 size_t seqNameCut(const char* text, size_t len, size_t maxBytes) {
     const void* zero = std::memchr(text, 0, len);
     if (zero) len = static_cast<size_t>(static_cast<const char*>(zero) - text);
@@ -46,3 +48,5 @@ void SeqPart::removeEvent(SeqEvent* event) {
     event->part = nullptr;
     Sequencer::listsChanged();
 }
+
+}  // namespace orvo

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace orvo {
+
 class AudioPerformer;
 struct SeqEvent;
 struct SeqPart;
@@ -125,3 +127,5 @@ struct SeqEvent {
     int32_t type = 0;
     SeqPart* part = nullptr;  // null while the event is in no part
 };
+
+}  // namespace orvo

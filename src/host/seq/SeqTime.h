@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace orvo {
+
 namespace seqtime {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -30,3 +32,5 @@ inline int64_t subWrap(int64_t a, int64_t b) {
 }
 
 }  // namespace seqtime
+
+}  // namespace orvo

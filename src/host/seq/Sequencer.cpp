@@ -10,6 +10,8 @@
 #include "engine/core/RtWarn.h"
 #include "host/seq/SeqTime.h"
 
+namespace orvo {
+
 namespace {
 
 std::unique_ptr<Pool<SeqTrack>> gTrackPool;
@@ -114,7 +116,7 @@ SeqTrack* Sequencer::newTrack() {
 
 SeqEvent* Sequencer::newEvent() {
     SeqEvent* event = take(eventPool());
-    if (!event) orvo::rtWarn("Event Pool empty\n");
+    if (!event) rtWarn("Event Pool empty\n");
     return event;
 }
 
@@ -274,3 +276,5 @@ void Sequencer::play(SeqTrack& track, const SeqEvent& e, int64_t time) {
             break;
     }
 }
+
+}  // namespace orvo

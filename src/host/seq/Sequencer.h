@@ -33,6 +33,8 @@
 #include "host/seq/SeqRecords.h"
 #include "host/seq/SequencerMidiOut.h"
 
+namespace orvo {
+
 class AudioPerformer;
 struct MidiFileContent;
 
@@ -202,3 +204,5 @@ private:
 
     static uint64_t listGeneration;
 };
+
+}  // namespace orvo

@@ -12,6 +12,8 @@
 #include "host/seq/SeqTime.h"
 #include "host/seq/Sequencer.h"
 
+namespace orvo {
+
 // Reading ----------------------------------------------------------------------------------------
 
 MidiFileContent Sequencer::parseMIDI(std::string_view file, float sampleRate, const SequencerMidiSysEx* records,
@@ -167,7 +169,7 @@ constexpr double kMaxTick = 4.0e18;
 // a file read and written again keeps its bytes; a key-on keeps at least 1, since 0 would read
 // as a note-off.
 uint32_t velocityByte(float velocity, bool keyOn) {
-    const int32_t v = std::clamp(orvo::truncToInt(velocity * 127.0f + 0.5f), 0, 127);
+    const int32_t v = std::clamp(truncToInt(velocity * 127.0f + 0.5f), 0, 127);
     return static_cast<uint32_t>(keyOn ? std::max(v, 1) : v);
 }
 
@@ -175,7 +177,7 @@ uint32_t velocityByte(float velocity, bool keyOn) {
 // -1 (and below, and NaN) 0, 0 the centre 64, 1 127.
 uint32_t bendMsb(float value) {
     if (!(value > -1.0f)) return 0;
-    return static_cast<uint32_t>(std::clamp(orvo::truncToInt((value + 1.0f) * 63.0f + 1.5f), 0, 127));
+    return static_cast<uint32_t>(std::clamp(truncToInt((value + 1.0f) * 63.0f + 1.5f), 0, 127));
 }
 
 }  // namespace
@@ -189,7 +191,7 @@ bool Sequencer::writeMIDI(std::ostream& out, float sampleRate, const char* instr
     // The tempo as the file carries it; ticks follow from that tempo, as a reader converts them.
     const float wanted = bpm > 0.0f && std::isfinite(bpm) ? bpm : 120.0f;
     const uint32_t usPerQuarter =
-        static_cast<uint32_t>(std::clamp(orvo::truncToInt(60000000.0f / wanted), 1, 0xFFFFFF));
+        static_cast<uint32_t>(std::clamp(truncToInt(60000000.0f / wanted), 1, 0xFFFFFF));
     const double ticksPerSample = midiTicksPerSecond(kMidiFileDivision, usPerQuarter) / static_cast<double>(sampleRate);
 
     std::string f;
@@ -279,7 +281,7 @@ bool Sequencer::writeMIDI(std::ostream& out, float sampleRate, const char* instr
                 break;
             }
             case kSeqController: {
-                const int32_t o = std::clamp(orvo::truncToInt(e->value * 16384.0f), 0, 16383);
+                const int32_t o = std::clamp(truncToInt(e->value * 16384.0f), 0, 16383);
                 const int32_t number = e->controller & 0x7F;
                 msg[n++] = 0xB0;
                 msg[n++] = static_cast<uint8_t>(number);
@@ -313,3 +315,5 @@ bool Sequencer::writeMIDI(std::ostream& out, float sampleRate, const char* instr
     out.flush();
     return static_cast<bool>(out);
 }
+
+}  // namespace orvo

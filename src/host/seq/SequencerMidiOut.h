@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace orvo {
+
 // Every call carries the engine sample time the event plays at. Called from the render thread
 // during playback, so implementations neither allocate nor block.
 class SequencerMidiOut {
@@ -14,3 +16,5 @@ public:
     virtual void controller(int64_t time, int32_t number, float value) = 0;  // value 0..1
     virtual void allKeysOff(int64_t time) = 0;
 };
+
+}  // namespace orvo

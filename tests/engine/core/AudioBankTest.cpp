@@ -21,6 +21,8 @@
 #include "platform/base/FileUtil.h"
 #include "support/TestPrograms.h"
 
+using namespace orvo;
+
 using namespace orvotest;
 
 namespace {

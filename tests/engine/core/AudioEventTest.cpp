@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace orvo;
+
 TEST(AudioEvent, ScaleIsEqualTemperedAroundA440) {
     EXPECT_EQ(AudioEvent::scale[69], 1.0f);
     EXPECT_EQ(AudioEvent::scale[81], 2.0f);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+using namespace orvo;
+
 namespace {
 
 std::string show(AudioParamDisplayFunction f, float v) {

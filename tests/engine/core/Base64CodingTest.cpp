@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+using namespace orvo;
+
 TEST(Base64Coding, WorkedExamples) {
     EXPECT_EQ(compressStrToBase64("abc"), "eJxLTEoGAAJNAScA");
     EXPECT_EQ(compressStrToBase64(""), "eJwDAAAAAAEA");

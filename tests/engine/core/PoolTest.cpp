@@ -7,6 +7,8 @@
 
 #include "engine/core/AudioEvent.h"
 
+using namespace orvo;
+
 namespace {
 
 struct Item {

@@ -11,6 +11,8 @@
 
 #include "platform/base/BoundedQueue.h"
 
+using namespace orvo;
+
 namespace {
 std::vector<std::string>* drained = nullptr;
 void collect(const char* text) { drained->push_back(text); }

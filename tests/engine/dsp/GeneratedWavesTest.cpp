@@ -12,6 +12,8 @@
 #include "engine/dsp/VCO.h"
 #include "engine/dsp/WaveTable.h"
 
+using namespace orvo;
+
 namespace {
 
 using dsptest::kPi;

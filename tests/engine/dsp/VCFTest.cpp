@@ -12,6 +12,8 @@
 #include "support/DspTestSupport.h"
 #include "support/LadderReference.h"
 
+using namespace orvo;
+
 namespace {
 
 using dsptest::kPi;

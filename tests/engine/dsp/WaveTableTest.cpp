@@ -11,6 +11,8 @@
 
 #include "engine/dsp/WavePaths.h"
 
+using namespace orvo;
+
 namespace {
 
 namespace fs = std::filesystem;

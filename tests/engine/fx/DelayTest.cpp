@@ -13,6 +13,8 @@
 #include "engine/fx/Distortion.h"
 #include "support/FxTestSupport.h"
 
+using namespace orvo;
+
 using namespace fxtest;
 
 namespace {

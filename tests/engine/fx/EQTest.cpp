@@ -10,6 +10,8 @@
 #include "engine/fx/FilterSections.h"
 #include "support/FxTestSupport.h"
 
+using namespace orvo;
+
 using namespace fxtest;
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include "support/FxTestSupport.h"
 
+using namespace orvo;
+
 using namespace fxtest;
 
 namespace {
@@ -49,13 +51,13 @@ TEST(ModulationStages, FeedbackShaping) {
     };
     const Case cases[] = {{0.5f, 0.0f}, {1.0f, 1.0f}, {0.0f, -1.0f}, {0.75f, 0.75f}, {0.25f, -0.75f}};
     for (const Case& c : cases) {
-        EXPECT_FLOAT_EQ(orvo::fx::shapedFeedback(c.p, -0.96f), c.shaped * -0.96f) << c.p;
-        EXPECT_FLOAT_EQ(orvo::fx::shapedFeedback(c.p, -0.98f), c.shaped * -0.98f) << c.p;
+        EXPECT_FLOAT_EQ(orvo::shapedFeedback(c.p, -0.96f), c.shaped * -0.96f) << c.p;
+        EXPECT_FLOAT_EQ(orvo::shapedFeedback(c.p, -0.98f), c.shaped * -0.98f) << c.p;
     }
 }
 
 TEST(ModulationStages, PhaseWrapStaysInsideTheTable) {
-    using orvo::fx::LfoPhase;
+    using orvo::LfoPhase;
     struct Case {
         float phase, wrapped;
     };
@@ -164,7 +166,7 @@ TEST(ModulationStages, PhaserAndFlangerLockTheRightPhaseToTheLeft) {
     const float phases[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 2.0f, -1.0f, kNaN, kInf};
     for (float h : phases) {
         SCOPED_TRACE(h);
-        const float expected = std::fmod(orvo::fx::unitValue(h) * kLen, kLen);
+        const float expected = std::fmod(orvo::unitValue(h) * kLen, kLen);
         MasterGroup m;
         m.set(kMasterParamPhaserPhase, 0.1f);
         m.set(kMasterParamFlangerPhase, 0.1f);
@@ -233,9 +235,9 @@ TEST(ModulationStages, PhasesStayInsideTheTableForAnyValue) {
         auto phaser = makePhaser(m);
         auto flanger = makeFlanger(m);
         auto chorus = makeChorus(m);
-        for (orvo::fx::EffectStage* stage : {static_cast<orvo::fx::EffectStage*>(phaser.get()),
-                                             static_cast<orvo::fx::EffectStage*>(flanger.get()),
-                                             static_cast<orvo::fx::EffectStage*>(chorus.get())}) {
+        for (orvo::EffectStage* stage : {static_cast<orvo::EffectStage*>(phaser.get()),
+                                             static_cast<orvo::EffectStage*>(flanger.get()),
+                                             static_cast<orvo::EffectStage*>(chorus.get())}) {
             Stereo s = noise(200 * kChunk, 0.5f);
             runChunks(*stage, s, m);
             EXPECT_TRUE(allFinite(s));

@@ -21,6 +21,8 @@
 #include "engine/dsp/WaveTable.h"
 #include "support/FxTestSupport.h"
 
+using namespace orvo;
+
 using namespace fxtest;
 
 namespace {

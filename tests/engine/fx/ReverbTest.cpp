@@ -8,6 +8,8 @@
 
 #include "support/FxTestSupport.h"
 
+using namespace orvo;
+
 using namespace fxtest;
 
 namespace {

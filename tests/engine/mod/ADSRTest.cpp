@@ -11,6 +11,8 @@
 
 #include "engine/core/AudioParam.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr float kRate = 44100.0f / 256.0f;  // control steps per second at a raster of 256

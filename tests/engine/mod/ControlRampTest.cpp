@@ -9,6 +9,8 @@
 
 #include "support/KnotReference.h"
 
+using namespace orvo;
+
 namespace {
 
 // One control step of a knot written block by block, as the voice fills its control buffer.

@@ -13,6 +13,8 @@
 #include "support/ModTestWaves.h"
 #include "engine/dsp/WaveTable.h"
 
+using namespace orvo;
+
 using orvotest::ModTestWaves;
 
 namespace {

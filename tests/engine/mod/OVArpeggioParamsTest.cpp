@@ -11,6 +11,8 @@
 
 #include "engine/core/AudioProgram.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

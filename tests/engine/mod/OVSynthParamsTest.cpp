@@ -22,6 +22,8 @@
 #include "engine/dsp/VCF.h"
 #include "engine/dsp/VCO.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

@@ -16,6 +16,8 @@
 #include "engine/core/RtWarn.h"
 #include "support/RenderStubs.h"
 
+using namespace orvo;
+
 using rendertest::CallLog;
 using rendertest::StubInstrument;
 using ::testing::ElementsAre;

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <vector>
 
+using namespace orvo;
+
 using ::testing::ElementsAreArray;
 
 namespace {

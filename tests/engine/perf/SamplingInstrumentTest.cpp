@@ -16,6 +16,8 @@
 #include "engine/core/AudioProgram.h"
 #include "engine/core/AudioTime.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr uint32_t kChunk = 256;

@@ -15,6 +15,8 @@
 #include "engine/core/RtWarn.h"
 #include "support/RenderStubs.h"
 
+using namespace orvo;
+
 using rendertest::CallLog;
 using rendertest::StubAutoPlayer;
 using rendertest::StubInstrument;

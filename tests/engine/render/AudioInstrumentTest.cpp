@@ -15,6 +15,8 @@
 #include "platform/base/OrvoLog.h"
 #include "support/RenderStubs.h"
 
+using namespace orvo;
+
 using rendertest::CallLog;
 using rendertest::StubAutoPlayer;
 using rendertest::StubInstrument;

@@ -13,6 +13,8 @@
 #include "engine/core/RtWarn.h"
 #include "support/RenderStubs.h"
 
+using namespace orvo;
+
 using rendertest::Call;
 using rendertest::CallLog;
 using rendertest::StubInstrument;

@@ -16,6 +16,8 @@
 #include "engine/synth/ProgramLayout.h"
 #include "engine/dsp/WavePaths.h"
 
+using namespace orvo;
+
 namespace {
 
 constexpr int32_t kVoices = 8;

@@ -17,6 +17,8 @@
 #include "engine/core/AudioProgram.h"
 #include "engine/voice/VoiceRenderer.h"
 
+using namespace orvo;
+
 namespace {
 
 using namespace voicetest;

@@ -13,6 +13,8 @@
 #include "support/OscillatorReference.h"
 #include "support/VoiceTestSupport.h"
 
+using namespace orvo;
+
 namespace {
 
 using namespace voicetest;

@@ -12,6 +12,8 @@
 #include "support/ArpTestSupport.h"
 #include "host/arp/Diatonic.h"
 
+using namespace orvo;
+
 namespace {
 
 using arptest::ArpRig;

@@ -14,6 +14,8 @@
 #include "support/ArpTestSupport.h"
 #include "engine/perf/KeyMap.h"
 
+using namespace orvo;
+
 namespace {
 
 using arptest::ArpRig;

@@ -15,6 +15,8 @@
 #include "support/ArpTestSupport.h"
 #include "engine/perf/SamplingInstrument.h"
 
+using namespace orvo;
+
 namespace {
 
 using arptest::kChunk;

@@ -11,6 +11,8 @@
 #include "support/ArpTestSupport.h"
 #include "host/arp/AudioClick.h"
 
+using namespace orvo;
+
 namespace {
 
 TEST(AudioPattern, WalkAddsPositionsAndTheTotalOnEachWrap) {

@@ -16,6 +16,8 @@
 
 #include "support/JackTsanSuppressions.h"
 
+using namespace orvo;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -10,6 +10,8 @@
 #include "support/MidiHandlerTestSupport.h"
 #include "platform/base/MainQueue.h"
 
+using namespace orvo;
+
 namespace {
 
 using miditest::FakeAkaiDevice;

@@ -12,6 +12,8 @@
 #include "platform/midi/AlsaMidiService.h"
 #include "platform/midi/FakeMidiService.h"
 
+using namespace orvo;
+
 namespace {
 
 using miditest::RackFixture;

@@ -13,6 +13,8 @@
 #include "support/MidiHandlerTestSupport.h"
 #include "host/midi/OrvoMidiHandler.h"
 
+using namespace orvo;
+
 namespace {
 
 using miditest::RackFixture;

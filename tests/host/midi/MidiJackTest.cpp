@@ -26,6 +26,8 @@
 
 #include "support/JackTsanSuppressions.h"
 
+using namespace orvo;
+
 namespace {
 
 using namespace std::chrono_literals;

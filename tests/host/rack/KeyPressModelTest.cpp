@@ -14,6 +14,8 @@
 #include "host/rack/AudioRack.h"
 #include "host/rack/KeyPressModel.h"
 
+using namespace orvo;
+
 namespace {
 
 using Kind = KeyPressModel::Request::Kind;

@@ -17,6 +17,8 @@
 #include "host/rack/AudioRack.h"
 #include "platform/base/FileUtil.h"
 
+using namespace orvo;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,6 +12,8 @@
 #include "host/seq/AudioSequencer.h"
 #include "support/SeqTestSupport.h"
 
+using namespace orvo;
+
 using seqtest::Log;
 
 namespace {

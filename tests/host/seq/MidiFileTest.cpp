@@ -10,6 +10,8 @@
 #include "host/seq/MidiFileParser.h"
 #include "support/SeqTestSupport.h"
 
+using namespace orvo;
+
 using namespace seqtest;
 
 namespace {

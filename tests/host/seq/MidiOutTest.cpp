@@ -9,6 +9,8 @@
 #include "host/seq/MidiOut.h"
 #include "support/SeqTestSupport.h"
 
+using namespace orvo;
+
 using seqtest::Log;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "host/seq/SeqTime.h"
 #include "support/SeqTestSupport.h"
 
+using namespace orvo;
+
 using seqtest::Log;
 using seqtest::SeqFixture;
 
