@@ -1,8 +1,10 @@
 // The keyboard as a screen shows it (with the build's artwork), at both idioms and scale 2:
 // written as PNG files into the build tree's reports/screens/, and checked against the view's
-// own key finding (a black key is drawn wherever the keyboard plays one).
+// own key finding (a black key is drawn wherever the keyboard plays one) and its held keys (lit,
+// and nothing beside them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@ namespace {
 using ui::Point;
 
 constexpr float kScale = 2.0f;
+constexpr int32_t kHeld[] = {36, 42, 43, 52};  // C, F#, G and the next octave's E, as notes
 
 class FixedDelegate final : public KeyboardDelegate {
 public:
@@ -37,6 +40,7 @@ bool isBlack(int32_t note) {
     const int32_t pc = note % 12;
     return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
 }
+bool isHeld(int32_t note) { return std::find(std::begin(kHeld), std::end(kHeld), note) != std::end(kHeld); }
 int brightness(ui::Rgba8 p) { return p.r + p.g + p.b; }
 // The pressed picture is tinted blue, the plain one grey.
 bool isLit(ui::Rgba8 p) { return p.b - p.r > 60; }
@@ -79,6 +83,23 @@ protected:
         const Point p = keys->convertPointFromView(keyPoint(e, a, g), nullptr);
         return keys->calcKeyForPoint(p.x, p.y) + KeyboardView::kTransposition;
     }
+    // Calls check with the note played and the pixel shown at points across every key in the
+    // window, in the black keys' zone and below it; not near the edges between keys, where
+    // either key may show.
+    template <class Check>
+    void forEachKeyPoint(Check check) const {
+        constexpr float kEdge = 0.04f;  // of a white key's width
+        for (int32_t e = 0; e < visibleWhiteKeys(); ++e) {
+            for (float g : {0.3f, 0.99f}) {
+                for (float a = 0.05f; a < 0.96f; a += 0.05f) {
+                    const int32_t note = noteAt(e, a, g);
+                    if (noteAt(e, a - kEdge, g) != note || noteAt(e, a + kEdge, g) != note) continue;
+                    SCOPED_TRACE(::testing::Message() << "white key " << e << " at " << a << ", " << g << ": note " << note);
+                    check(note, ui->backend.pixelAt(keyPoint(e, a, g)));
+                }
+            }
+        }
+    }
     // The white keys wholly in the window.
     int32_t visibleWhiteKeys() const {
         return static_cast<int32_t>(ui->window.size().width / keys->whiteKeyWidth());
@@ -103,25 +124,24 @@ TEST_P(KeyboardSnapshotTest, KeysAreDrawnWhereTheyArePlayed) {
     EXPECT_GE(keys->frame().maxX(), window.width);
     EXPECT_FLOAT_EQ(keys->frame().maxY(), window.height);
 
-    // Across every visible key, in the black keys' zone and below it: dark exactly where the
-    // keyboard plays a black key (away from the edges between keys, where both may show).
-    constexpr float kEdge = 0.04f;  // of a white key's width
-    for (int32_t e = 0; e < visibleWhiteKeys(); ++e) {
-        for (float g : {0.3f, 0.99f}) {
-            for (float a = 0.05f; a < 0.96f; a += 0.05f) {
-                const int32_t note = noteAt(e, a, g);
-                if (noteAt(e, a - kEdge, g) != note || noteAt(e, a + kEdge, g) != note) continue;
-                const ui::Rgba8 p = ui->backend.pixelAt(keyPoint(e, a, g));
-                SCOPED_TRACE(::testing::Message() << "white key " << e << " at " << a << ", " << g << ": note " << note);
-                if (isBlack(note)) {
-                    EXPECT_LT(brightness(p), 200);
-                } else {
-                    EXPECT_GT(brightness(p), 600);
-                }
-                EXPECT_FALSE(isLit(p));
-            }
+    // Dark exactly where the keyboard plays a black key.
+    forEachKeyPoint([](int32_t note, ui::Rgba8 p) {
+        if (isBlack(note)) {
+            EXPECT_LT(brightness(p), 200);
+        } else {
+            EXPECT_GT(brightness(p), 600);
         }
-    }
+        EXPECT_FALSE(isLit(p));
+    });
+}
+
+TEST_P(KeyboardSnapshotTest, HeldKeysAreLit) {
+    for (int32_t note : kHeld) keys->pressKey(note, KeySource::Program);
+    ui->backend.render(true);
+    snapshot("keyboard-held");
+    // Lit exactly where the keyboard plays a held key: a highlight does not spill onto the keys
+    // beside it.
+    forEachKeyPoint([](int32_t note, ui::Rgba8 p) { EXPECT_EQ(isLit(p), isHeld(note)); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, KeyboardSnapshotTest,
