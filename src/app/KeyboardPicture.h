@@ -1,5 +1,5 @@
-// The keyboard's pictures, drawn in code: the 31 white keys (plain and pressed) and the overview
-// strip of all 77 keys. Header-only so that the artwork generator draws the same pictures that the
+// The keyboard's pictures, drawn in code: the 31 white keys (plain, and pressed as the highlight
+// slices take them) and the overview strip of all 77 keys. Header-only so that the artwork generator draws the same pictures that the
 // keyboard falls back to when the resources hold no such PNG.
 #pragma once
 
@@ -42,6 +42,18 @@ inline void paintKeys(ui::DrawContext& ctx, ui::Size size, bool pressed) {
             ctx.fillRect(ui::Rect{x, 0.0f, keyboard_picture::kBlackWidth * n, size.height * keyboard_picture::kBlackDepth});
         }
     }
+    if (!pressed) return;
+    // The keyboard lights a held key with a slice of this picture one white key wide: a white
+    // key's from the first octave, a black key's from the second, half a key off. So that a slice
+    // lights its own key only, the rest of it is left clear and the plain keys show through: the
+    // black keys of the first octave, and all but the black keys of the second.
+    for (float left : keyboard_picture::kBlackLeft)
+        ctx.clearRect(ui::Rect{left * n, 0.0f, keyboard_picture::kBlackWidth * n, size.height * keyboard_picture::kBlackDepth});
+    ctx.clearRect(ui::Rect{7.0f * n, 0.0f, 7.0f * n, size.height});
+    ctx.setFillColor(black);
+    for (float left : keyboard_picture::kBlackLeft)
+        ctx.fillRect(
+            ui::Rect{(7.0f + left) * n, 0.0f, keyboard_picture::kBlackWidth * n, size.height * keyboard_picture::kBlackDepth});
 }
 
 inline void paintOctaveOverview(ui::DrawContext& ctx, ui::Size size) {

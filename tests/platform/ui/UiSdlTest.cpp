@@ -4,25 +4,22 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include "support/ChildProcess.h"
 #include "support/PlatformTestSupport.h"
+#include "support/XvfbServer.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SdlBackend.h"
 #include "platform/ui/SdlEventTranslator.h"
 #include "platform/ui/Window.h"
-
-extern char** environ;
 
 namespace orvo::ui {
 namespace {
@@ -171,48 +168,6 @@ TEST_F(Translation, TextKeysAndWindowEvents) {
     EXPECT_EQ(t.translate(quit, 1.0).at(0).kind, K::CloseRequested);
 }
 
-// A private X server for one test; stopped at the end.
-class Xvfb {
-public:
-    Xvfb() {
-        for (int n = 97; n < 160 && pid_ <= 0; ++n) {
-            struct stat st;
-            if (::stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0) continue;
-            const std::string display = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
-            pid_t pid = 0;
-            if (::posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            for (int i = 0; i < 100; ++i) {
-                if (::stat(socket.c_str(), &st) == 0) {
-                    pid_ = pid;
-                    display_ = display;
-                    return;
-                }
-                int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) == pid) break;  // it gave up: try the next number
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (pid_ <= 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return pid_ > 0; }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 double processCpuSeconds() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
@@ -227,13 +182,12 @@ struct QuietDelegate : ApplicationDelegate {
 };
 
 TEST(SdlWindow, RunsUnderXvfbAndWakesForRealtimePostsAndTimers) {
-    Xvfb x;
-    if (!x.running()) GTEST_SKIP() << "Xvfb is not installed or cannot start";
+    const std::string xvfb = test::ChildProcess::findOnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    test::XvfbServer server;
+    ASSERT_TRUE(server.start(xvfb, "1280x1024x24")) << "Xvfb did not start";
     test::ScopedEnv env;
-    env.set("DISPLAY", x.display());
-    env.set("SDL_VIDEODRIVER", "x11");
-    // The software renderer: no GL driver (whose caches go with it when SDL unloads it) in the test.
-    env.set("SDL_RENDER_DRIVER", "software");
+    server.useForSdl(env);
 
     // SDL loads the X11 libraries itself and unloads them at exit, after which LeakSanitizer
     // cannot name them for the suppressions (their process-lifetime caches): keep them loaded.
