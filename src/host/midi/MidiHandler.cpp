@@ -40,7 +40,9 @@ struct SharedTables {
 
     std::atomic<int32_t> MidiHandler_LoopWork_Cycles{MidiHandler::kDefaultLoopWorkCycles};
     std::atomic<int32_t> renderCalls{0};
-    std::atomic<int32_t> lastSeenChannel{kNone};
+    // The channels announced in the log: bit c for channel c (1..16), bit 0 for any other
+    // number. Each is logged once, so input that keeps switching channels cannot flood the log.
+    std::atomic<uint32_t> announcedChannels{0};
 
     std::mutex registryMutex;  // changes of the registry; loopWork only reads handlerCount
     std::array<std::atomic<MidiHandler*>, MidiHandler::kMaxHandlers> handlers{};
@@ -147,7 +149,8 @@ void MidiHandler::inputMessage(const MidiMsg& m) {
     if (!m.isVoiceMessage()) return;
     const int32_t channel = m.channel();
     SharedTables& s = shared();
-    if (s.lastSeenChannel.exchange(channel, std::memory_order_relaxed) != channel)
+    const uint32_t channelBit = uint32_t{1} << (channel >= 1 && channel <= 16 ? channel : 0);
+    if ((s.announcedChannels.fetch_or(channelBit, std::memory_order_relaxed) & channelBit) == 0)
         OrvoLog("MidiHandler new channel %d", channel);
     if (!isOnmi() && channel != getActiveChannel()) return;
 
@@ -389,7 +392,7 @@ void MidiHandler::resetSharedStateForTests() {
     s.MidiHandler_lastPitchBend.store(kNone);
     s.MidiHandler_LoopWork_Cycles.store(kDefaultLoopWorkCycles);
     s.renderCalls.store(0);
-    s.lastSeenChannel.store(kNone);
+    s.announcedChannels.store(0);
     setIdleTimerHook(nullptr);
 }
 

@@ -3,13 +3,58 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace orvo {
+namespace {
+
+constexpr size_t kTempRandomChars = 6;  // mkostemp's XXXXXX
+
+bool isAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The temporary file name for the file name base: base, cut to fit NAME_MAX at a UTF-8
+// character boundary, then the marker, this process's id and mkostemp's template.
+std::string tempFileName(std::string_view base) {
+    const std::string suffix =
+        std::string(kTempFileMarker) + std::to_string(::getpid()) + "-" + std::string(kTempRandomChars, 'X');
+    size_t keep = base.size();
+    if (keep + suffix.size() > NAME_MAX) {
+        keep = NAME_MAX - suffix.size();
+        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    }
+    return std::string(base.substr(0, keep)) + suffix;
+}
+
+// Whether a process of this id runs (one of another user counts: kill refuses with EPERM).
+bool processRuns(int32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+// Sweeps each folder once per process, at its first save: a later crash of this process leaves
+// its temporaries for the next process to find.
+void removeStaleTempFilesOnce(const std::string& dir) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> swept;
+    {
+        std::lock_guard guard(mutex);
+        try {
+            if (!swept.insert(dir).second) return;
+        } catch (...) {  // out of memory: sweep without remembering
+        }
+    }
+    removeStaleTempFiles(dir);
+}
+
+}  // namespace
 
 std::optional<std::string> readWholeFile(const std::string& path, int64_t maxBytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -43,7 +88,10 @@ std::optional<std::string> readWholeFile(const std::string& path, int64_t maxByt
 bool writeFileAtomically(const std::string& path, std::string_view data) {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string tmp = path + ".tmp-XXXXXX";
+    removeStaleTempFilesOnce(dir);
+    std::string tmp = path.substr(0, slash == std::string::npos ? 0 : slash + 1) +
+                      tempFileName(slash == std::string::npos ? std::string_view(path)
+                                                              : std::string_view(path).substr(slash + 1));
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
 
@@ -78,6 +126,52 @@ bool writeFileAtomically(const std::string& path, std::string_view data) {
         ::close(dfd);
     }
     return true;
+}
+
+std::optional<int32_t> tempFileWriter(std::string_view name) {
+    // From the end: the random characters, a dash, the process id, the marker.
+    if (name.size() < kTempFileMarker.size() + 2 + kTempRandomChars) return std::nullopt;
+    size_t end = name.size() - kTempRandomChars;
+    for (size_t i = end; i < name.size(); ++i)
+        if (!isAsciiAlnum(name[i])) return std::nullopt;
+    if (name[--end] != '-') return std::nullopt;
+    int64_t pid = 0;
+    int64_t scale = 1;
+    size_t digits = 0;
+    while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9') {
+        if (++digits > 10) return std::nullopt;
+        pid += (name[--end] - '0') * scale;
+        scale *= 10;
+    }
+    if (digits == 0 || name[end] == '0' || pid > INT32_MAX) return std::nullopt;  // we write no leading zero
+    if (name.substr(0, end).ends_with(kTempFileMarker)) return static_cast<int32_t>(pid);
+    return std::nullopt;
+}
+
+int32_t removeStaleTempFiles(const std::string& dir) {
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return 0;
+    DIR* entries = ::fdopendir(dfd);
+    if (entries == nullptr) {
+        ::close(dfd);
+        return 0;
+    }
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    const uid_t me = ::geteuid();
+    int32_t removed = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::optional<int32_t> writer = tempFileWriter(entry->d_name);
+        if (!writer) continue;
+        struct stat st {};
+        if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
+        const bool old = now - static_cast<int64_t>(st.st_mtime) > kStaleTempFileSeconds;
+        if (!old && processRuns(*writer)) continue;
+        // Removes the name itself: were it swapped for a link since, the link goes, not its target.
+        if (::unlinkat(dfd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(entries);  // closes dfd
+    return removed;
 }
 
 }  // namespace orvo

@@ -12,7 +12,24 @@ namespace orvo {
 std::optional<std::string> readWholeFile(const std::string& path, int64_t maxBytes);
 
 // Writes data to a temporary file in the same folder, flushes and syncs it, and renames it
-// over path. On failure the old file is left as it was and false is returned.
+// over path. On failure the old file is left as it was and false is returned. The first save
+// into a folder in this process removes the folder's stale temporary files first.
 bool writeFileAtomically(const std::string& path, std::string_view data);
+
+// Our temporary files are named "<name>.orvo-tmp-<pid>-<6 letters or digits>", where name is
+// the file being replaced (cut to fit the longest file name) and pid the writer's process id.
+inline constexpr std::string_view kTempFileMarker = ".orvo-tmp-";
+
+// A temporary file untouched for this long is stale even when a process of its id runs: the id
+// may have been reused, and no save takes hours.
+inline constexpr int64_t kStaleTempFileSeconds = int64_t{6} * 3600;
+
+// Whether name is one of our temporary file names; its writer's process id when it is.
+std::optional<int32_t> tempFileWriter(std::string_view name);
+
+// Removes the stale temporary files of ours in dir: regular files (never symbolic links) of
+// this user, named like ours, whose writer process is gone or which are older than
+// kStaleTempFileSeconds. Everything else is left alone. Returns how many were removed.
+int32_t removeStaleTempFiles(const std::string& dir);
 
 }  // namespace orvo

@@ -1,4 +1,5 @@
-// The log: a bounded lock-free queue of lines, drained by one writer thread to stderr and log.txt.
+// The log: a bounded lock-free queue of lines, drained by one writer thread to stderr and log.txt,
+// which folds repeated lines and rotates the file at its size limit.
 #include "platform/base/OrvoLog.h"
 
 #include "platform/base/BoundedQueue.h"
@@ -37,6 +38,8 @@ constexpr int64_t kMaxLogReadBytes = int64_t{256} << 20;
 constexpr auto kClaimedSlotPause = std::chrono::microseconds(50);
 // "YYYY-MM-DD HH:MM:SS +ZZZZ: " with room for out-of-range years.
 constexpr size_t kDatePrefixBytes = 48;
+static_assert(kOrvoLogMaxFileBytes > static_cast<int64_t>(kDatePrefixBytes + kOrvoLogMaxMessageBytes + 1),
+              "a log file holds at least one entry");
 
 struct LogLine {
     int64_t seconds = 0;  // CLOCK_REALTIME when the line was logged
@@ -145,12 +148,15 @@ public:
         if (next == WriterState::kFinished) state_.store(WriterState::kFinished, std::memory_order_release);
         drainThrough(queue_.pushPosition());
         reportDrops();
+        reportRepeats();
         std::lock_guard file(fileMutex_);
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         if (next == WriterState::kIdle) {
             fileOpened_ = false;
             filePath_.clear();
+            fileBytes_ = 0;
+            hasPrevious_ = false;
             dropped_.store(0, std::memory_order_relaxed);
             state_.store(WriterState::kIdle, std::memory_order_release);
         }
@@ -186,6 +192,7 @@ private:
             drainThrough(queue_.pushPosition());
             reportDrops();
             if (flushTicket != flushDone_.load(std::memory_order_relaxed)) {
+                reportRepeats();
                 flushDone_.store(flushTicket, std::memory_order_release);
                 flushDone_.notify_all();
             }
@@ -202,7 +209,7 @@ private:
                     line_.length = slot.length;
                     std::memcpy(line_.text, slot.text, slot.length);
                 })) {
-                writeLine(line_.seconds, line_.text, line_.length);
+                emit(line_.seconds, line_.text, line_.length);
             } else {
                 std::this_thread::sleep_for(kClaimedSlotPause);
             }
@@ -217,7 +224,37 @@ private:
                                     static_cast<unsigned long long>(dropped));
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
-        writeLine(now.tv_sec, text, static_cast<size_t>(n));
+        emit(now.tv_sec, text, static_cast<size_t>(n));
+    }
+
+    // Writes a line unless it equals the one before; then it is only counted.
+    void emit(int64_t seconds, const char* text, size_t length) {
+        if (hasPrevious_ && length == previous_.length && std::memcmp(text, previous_.text, length) == 0) {
+            if (repeats_++ == 0) firstRepeatSeconds_ = seconds;
+            lastRepeatSeconds_ = seconds;
+            if (seconds - firstRepeatSeconds_ >= kOrvoLogRepeatReportSeconds) reportRepeats();
+            return;
+        }
+        reportRepeats();
+        writeLine(seconds, text, length);
+        previous_.length = static_cast<uint16_t>(length);
+        std::memcpy(previous_.text, text, length);
+        hasPrevious_ = true;
+    }
+
+    // Writes the count of repeats of the previous line, if any, dated at the last of them.
+    void reportRepeats() {
+        if (repeats_ == 0) return;
+        const uint64_t repeats = repeats_;
+        repeats_ = 0;
+        if (repeats == 1) {
+            writeLine(lastRepeatSeconds_, previous_.text, previous_.length);
+            return;
+        }
+        char text[64];
+        const int n = std::snprintf(text, sizeof text, "last message repeated %llu times",
+                                    static_cast<unsigned long long>(repeats));
+        writeLine(lastRepeatSeconds_, text, static_cast<size_t>(n));
     }
 
     void writeLine(int64_t seconds, const char* text, size_t length) {
@@ -232,7 +269,23 @@ private:
         std::memcpy(entry + size, text, length);
         size += length;
         entry[size++] = '\n';
+        if (fileBytes_ > 0 && fileBytes_ + static_cast<int64_t>(size) > kOrvoLogMaxFileBytes) rotateFile();
+        if (fd_ < 0) return;
         writeAll(fd_, entry, size);
+        fileBytes_ += static_cast<int64_t>(size);
+    }
+
+    // Called with fileMutex_ held and the file open: log.txt becomes log.txt.1 and a new log.txt
+    // is opened. Where the rename fails the file is emptied instead, so the bound holds.
+    void rotateFile() {
+        const std::string older = filePath_ + ".1";
+        if (::rename(filePath_.c_str(), older.c_str()) == 0) {
+            ::close(fd_);
+            fd_ = -1;
+            openFileIfNeeded();
+        } else if (::ftruncate(fd_, 0) == 0) {
+            fileBytes_ = 0;
+        }
     }
 
     // Called with fileMutex_ held. On failure the next line tries again.
@@ -257,6 +310,8 @@ private:
             writeConsoleLine(kMessage.data(), kMessage.size());
             return;
         }
+        // An earlier run's file counts towards the limit; one already past it is rotated by the next line.
+        fileBytes_ = ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
         filePath_ = path;
         fileOpened_ = true;
     }
@@ -273,12 +328,19 @@ private:
     std::mutex lifecycleMutex_;
     std::optional<std::thread> thread_;
 
-    // The drain buffer; used by the writer, or after it stopped by the thread that stopped it.
+    // The drain buffer and the fold of repeated lines; used by the writer, or after it stopped by
+    // the thread that stopped it.
     LogLine line_;
+    LogLine previous_;  // the last line written, its date unused
+    bool hasPrevious_ = false;
+    uint64_t repeats_ = 0;  // lines equal to previous_ since it was written or last counted
+    int64_t firstRepeatSeconds_ = 0;
+    int64_t lastRepeatSeconds_ = 0;
 
     // The file, written by the writer and read by OrvoGetLogFromFile.
     std::mutex fileMutex_;
     int fd_ = -1;
+    int64_t fileBytes_ = 0;  // log.txt's length as this process has written it
     std::string filePath_;
     bool fileOpened_ = false;
 };

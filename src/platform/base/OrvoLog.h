@@ -13,6 +13,9 @@
 // when the queue is full the line is dropped and counted. The very first call starts that
 // thread, so the application logs once from its main thread before the real-time threads run.
 // Messages do not end with a newline; the writer adds one. Never pass secrets.
+// Outside input can make lines come in floods, so the writer bounds what it writes: a line equal
+// to the one before is counted, not written (see kOrvoLogRepeatReportSeconds), and log.txt is
+// kept under kOrvoLogMaxFileBytes with one older file beside it.
 void OrvoLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The longest message kept, in bytes; a longer one is cut at a UTF-8 character boundary.
@@ -21,7 +24,17 @@ inline constexpr int32_t kOrvoLogMaxMessageBytes = 1000;
 // The number of lines the queue holds before it drops new ones.
 inline constexpr int32_t kOrvoLogQueueSlots = 512;
 
-// Blocks until every line logged before the call has been written out. Not for real-time threads.
+// log.txt stays at most this long: the line that would take it past renames it to log.txt.1,
+// replacing the older file, and starts a new log.txt. 1 MiB holds some ten thousand lines.
+inline constexpr int64_t kOrvoLogMaxFileBytes = int64_t{1} << 20;
+
+// Repeats of a line are written as one "last message repeated N times" (or, for one repeat, the
+// line again) when a different line comes, when the log is flushed or shut down, and with the
+// next repeat once this many seconds have passed since the first one counted.
+inline constexpr int64_t kOrvoLogRepeatReportSeconds = 30;
+
+// Blocks until every line logged before the call has been written out, a count of repeats
+// included. Not for real-time threads.
 void OrvoLogFlush();
 
 // The end of the log file: its last n sentences (ICU sentence breaks), or the whole text when it

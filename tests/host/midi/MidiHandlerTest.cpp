@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/render/AudioInstrument.h"
 #include "engine/core/AudioProgram.h"
@@ -58,6 +60,34 @@ TEST_F(MidiInputTest, ChannelFilter) {
         input(TestMsg::on, 60, 100, c.channel);
         input(TestMsg::off, 60, 0, c.channel);
         EXPECT_EQ(delegate.noteText(), c.plays ? "on60 off60" : "");
+    }
+}
+
+// Outside input that keeps switching channels must not write a log line per message.
+TEST_F(MidiInputTest, EachChannelIsLoggedOnce) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> channels;  // sent in turn, 500 times over
+        std::vector<int32_t> logged;
+    };
+    const Case cases[] = {
+        {"one channel", {5}, {5}},
+        {"two alternating", {1, 2}, {1, 2}},
+        {"all sixteen in turn", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+        {"numbers no MIDI byte carries", {0, 17, -1, 1000, 3}, {0, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MidiHandler::resetSharedStateForTests();  // no channel announced yet
+        MidiHandler::addHandler(&handler);
+        const std::string log = miditest::logOf([&] {
+            for (int32_t round = 0; round < 500; ++round)
+                for (int32_t channel : c.channels) input(TestMsg::cc, 7, round % 128, channel);
+        });
+        std::string expected;
+        for (int32_t channel : c.logged) expected += "MidiHandler new channel " + std::to_string(channel) + "\n";
+        EXPECT_EQ(log, expected);
     }
 }
 

@@ -1,10 +1,12 @@
-// Tests of the log: entry format, the file's life cycle, concurrency, overruns and reading it back.
+// Tests of the log: entry format, the file's life cycle, concurrency, overruns, folded repeats,
+// the size limit and reading it back.
 #include "platform/base/OrvoLog.h"
 
 #include "support/PlatformTestSupport.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Folders.h"
 
+#include <atomic>
 #include <cctype>
 #include <ctime>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <latch>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -346,6 +349,126 @@ TEST_F(OrvoLogTest, ProcessExitWritesQueuedLines) {
     const std::vector<std::string> messages = loggedMessages();
     ASSERT_EQ(messages.size(), 200u);
     EXPECT_EQ(messages.back(), "exiting 199");
+}
+
+struct FoldCase {
+    const char* what;
+    std::vector<std::string> logged;
+    std::vector<std::string> written;
+};
+
+TEST_F(OrvoLogTest, RepeatedLinesAreFoldedIntoACount) {
+    const std::vector<FoldCase> cases = {
+        {"a run of repeats", {"a", "a", "a", "b"}, {"a", "last message repeated 2 times", "b"}},
+        {"a single repeat is written again", {"a", "a", "b"}, {"a", "a", "b"}},
+        {"the count is written by a flush", {"a", "a", "a", "a"}, {"a", "last message repeated 3 times"}},
+        {"lines between break the run", {"a", "b", "a", "b"}, {"a", "b", "a", "b"}},
+        {"lines differing in a number", {"channel 1", "channel 2", "channel 2", "channel 2", "channel 1"},
+         {"channel 1", "channel 2", "last message repeated 2 times", "channel 1"}},
+        {"two runs", {"x", "x", "x", "y", "y", "y"},
+         {"x", "last message repeated 2 times", "y", "last message repeated 2 times"}},
+    };
+    std::string console;
+    for (const FoldCase& c : cases) {
+        OrvoLogResetForTests();
+        std::filesystem::remove(logPath());
+        for (const std::string& line : c.logged) OrvoLog("%s", line.c_str());
+        EXPECT_EQ(loggedMessages(), c.written) << c.what;
+        for (const std::string& line : c.written) console += line + "\n";
+    }
+    EXPECT_EQ(consoleText(), console) << "the console gets the same lines";
+}
+
+TEST_F(OrvoLogTest, RepeatsAfterAFlushAreCountedAfresh) {
+    for (int i = 0; i < 3; ++i) OrvoLog("again");
+    OrvoLogFlush();
+    for (int i = 0; i < 4; ++i) OrvoLog("again");
+    EXPECT_EQ(loggedMessages(), (std::vector<std::string>{"again", "last message repeated 2 times",
+                                                           "last message repeated 4 times"}));
+}
+
+// The numbers of the "line N" entries of a log file, in order.
+std::vector<int> lineNumbers(const std::string& text) {
+    std::vector<int> numbers;
+    for (const Entry& entry : parseEntries(text)) {
+        int n = -1;
+        if (std::sscanf(entry.message.c_str(), "line %d", &n) == 1) numbers.push_back(n);
+    }
+    return numbers;
+}
+
+TEST_F(OrvoLogTest, TheFileRotatesAtTheLimitKeepingOneOlderFile) {
+    // About 940 bytes an entry: the limit is passed twice.
+    const std::string padding(900, 'p');
+    const int lines = static_cast<int>(kOrvoLogMaxFileBytes * 5 / 2 / 940);
+    for (int i = 0; i < lines; ++i) {
+        OrvoLog("line %d %s", i, padding.c_str());
+        if (i % 256 == 255) OrvoLogFlush();  // no line is dropped
+    }
+    OrvoLogFlush();
+
+    std::set<std::string> logFiles;
+    for (const auto& e : std::filesystem::directory_iterator(orvo::logDir())) {
+        const std::string name = e.path().filename();
+        if (name.starts_with("log")) logFiles.insert(name);
+    }
+    EXPECT_EQ(logFiles, (std::set<std::string>{"log.txt", "log.txt.1"}));
+    const std::string current = readFile(logPath());
+    const std::string older = readFile(logPath() + ".1");
+    EXPECT_LE(static_cast<int64_t>(current.size()), kOrvoLogMaxFileBytes);
+    EXPECT_LE(static_cast<int64_t>(older.size()), kOrvoLogMaxFileBytes);
+    EXPECT_GT(static_cast<int64_t>(older.size()), kOrvoLogMaxFileBytes - 1000) << "filled before it rotated";
+
+    // The two files hold the last lines without a gap.
+    std::vector<int> numbers = lineNumbers(older);
+    const std::vector<int> currentNumbers = lineNumbers(current);
+    numbers.insert(numbers.end(), currentNumbers.begin(), currentNumbers.end());
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.back(), lines - 1);
+    for (size_t i = 1; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "a gap at " << i;
+}
+
+TEST_F(OrvoLogTest, AnEarlierRunsOversizedFileIsMovedAsideByTheFirstLine) {
+    ASSERT_TRUE(orvo::makeDirs(orvo::logDir()));
+    const std::string earlier(static_cast<size_t>(kOrvoLogMaxFileBytes) + 10, 'e');
+    std::ofstream(logPath()) << earlier;
+    OrvoLog("this run");
+    EXPECT_EQ(loggedMessages(), std::vector<std::string>{"this run"});
+    EXPECT_EQ(readFile(logPath() + ".1"), earlier);
+}
+
+TEST_F(OrvoLogTest, AFloodFromTwoThreadsKeepsBothFilesUnderTheLimit) {
+    // The threads log until the file has rotated, and as much again; lines the queue cannot take
+    // are dropped. Meanwhile the files' sizes are sampled.
+    const std::string padding(900, 'f');
+    const std::string older = logPath() + ".1";
+    OrvoLog("start");
+    std::atomic<int> running{2};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([t, &padding, &older, &running] {
+            int extra = -1;
+            for (int i = 0; extra != 0; ++i) {
+                OrvoLog("thread %d line %d %s", t, i, padding.c_str());
+                if (extra > 0) --extra;
+                if (extra < 0 && i % 64 == 0 && std::filesystem::exists(older)) extra = i;
+            }
+            running.fetch_sub(1);
+        });
+    }
+    int64_t largest = 0;
+    while (running.load() > 0) {
+        for (const std::string& path : {logPath(), older}) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0) largest = std::max<int64_t>(largest, st.st_size);
+        }
+        std::this_thread::yield();
+    }
+    for (std::thread& thread : threads) thread.join();
+    OrvoLogFlush();
+    EXPECT_LE(largest, kOrvoLogMaxFileBytes);
+    EXPECT_LE(static_cast<int64_t>(readFile(logPath()).size()), kOrvoLogMaxFileBytes);
+    EXPECT_LE(static_cast<int64_t>(readFile(older).size()), kOrvoLogMaxFileBytes);
 }
 
 struct SentenceCase {
