@@ -9,6 +9,7 @@
 
 #include "factory-bank/FactoryRecipe.h"
 #include "engine/core/AudioTime.h"
+#include "engine/mod/ADSR.h"
 #include "engine/synth/OVInstrument.h"
 #include "engine/synth/ProgramLayout.h"
 #include "engine/dsp/WavePaths.h"
@@ -213,14 +214,28 @@ TEST_F(FactoryRecipeTest, InitProgramIsOneSawThroughAnOpenFilterWithLittleReverb
     orvo::makeInitProgram(*defaults, 7, prg);
     EXPECT_STREQ(prg.getName(), "Init 07");
     EXPECT_EQ(prg.group(kVoiceGroup).findParam("Osc1Wave")->getStepFromValue(), 0);  // saw
-    EXPECT_GT(value(prg, kVoiceGroup, "Osc1Volume"), 0.0f);
-    EXPECT_EQ(value(prg, kVoiceGroup, "Osc2Volume"), 0.0f);
+    // Oscillator 2 silent by the mix law (its level follows OscMix; Osc2Volume is not read).
+    EXPECT_EQ(value(prg, kVoiceGroup, "OscMix"), 0.0f);
+    EXPECT_EQ(value(prg, kVoiceGroup, "OscRing"), 0.0f);
     EXPECT_EQ(value(prg, kVoiceGroup, "Osc3OnOff"), 0.0f);
     EXPECT_EQ(value(prg, kVoiceGroup, "Osc4OnOff"), 0.0f);
     EXPECT_EQ(value(prg, kVoiceGroup, "NoiseVol"), 0.0f);
     EXPECT_EQ(prg.group(kVoiceGroup).findParam("VcfType")->getStepFromValue(), 0);  // LP4
     EXPECT_EQ(value(prg, kVoiceGroup, "VcfCutOff"), 1.0f);
     EXPECT_LT(value(prg, kVoiceGroup, "Env1Release"), value(*defaults, kVoiceGroup, "Env1Release"));
+    // An attack of at least four control steps at either raster, so that the first step's level
+    // (the square of the envelope) is at most 1/16 of full; and short: under 30 ms.
+    for (const float raster : {128.0f, 256.0f}) {
+        SCOPED_TRACE(raster);
+        ADSREnvelope env;
+        env.init(44100.0f / raster, value(prg, kVoiceGroup, "Env1Attack"), value(prg, kVoiceGroup, "Env1Decay"),
+                 value(prg, kVoiceGroup, "Env1Sustain"), value(prg, kVoiceGroup, "Env1Release"),
+                 value(prg, kVoiceGroup, "Env1Slope"));
+        EXPECT_GE(env.getAttackCount(), 4);
+        EXPECT_LT(env.getAttackCount() * raster / 44100.0f, 0.03f);
+        env.calcOn();
+        EXPECT_LE(env.output * env.output, 1.0f / 16.0f);
+    }
     // Distortion, phaser/flanger/chorus and equaliser off, the delay silent, the reverb on but low.
     EXPECT_GE(value(prg, kMasterGroup, "ShaperBypass"), 0.5f);
     EXPECT_GE(value(prg, kMasterGroup, "PFCBypass"), 0.5f);

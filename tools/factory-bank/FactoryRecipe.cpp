@@ -220,8 +220,11 @@ void makeInitProgram(const AudioProgram& defaults, int32_t number, AudioProgram&
     // The default program plays two detuned saws through a half-closed filter with the delay,
     // chorus and reverb on; Init keeps one saw, opens the filter and holds the note at full level.
     static const Value kInit[] = {
-        {kVoiceGroup, "Osc2Volume", 0.0f},     // one oscillator
+        {kVoiceGroup, "OscMix", 0.0f},         // oscillator 1 only: no second saw beating with it
         {kVoiceGroup, "VcfCutOff", 1.0f},      // the low-pass fully open
+        // 5 t^2 s = 24.5 ms, 4 control steps at raster 256 (8 at 128): the level, the square of the
+        // envelope, starts at 1/16 of full (or less) instead of jumping with the saw's first edge.
+        {kVoiceGroup, "Env1Attack", 0.07f},
         {kVoiceGroup, "Env1Decay", 0.3f},
         {kVoiceGroup, "Env1Sustain", 1.0f},    // organ-like hold: the key's level stays
         {kVoiceGroup, "Env1Release", 0.15f},   // a short release

@@ -59,8 +59,8 @@ bool readRecipe(std::string_view text, const std::string& file, const AudioProgr
 // dst := defaults, named as the recipe program, with its settings applied.
 void applyRecipeProgram(const RecipeProgram& recipe, const AudioProgram& defaults, AudioProgram& dst);
 
-// The user's starting point: one saw through an open low-pass, a short release, the master
-// effects off but for a little reverb; named "Init NN".
+// The user's starting point: one saw through an open low-pass, a short attack and release, the
+// master effects off but for a little reverb; named "Init NN".
 void makeInitProgram(const AudioProgram& defaults, int32_t number, AudioProgram& dst);
 
 // Fills bank (9 x 32 programs of defaults' layout) from "bank-<n>.txt" in recipeDir: the user
