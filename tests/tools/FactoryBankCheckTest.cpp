@@ -168,12 +168,14 @@ void writeFeatureUse(std::ostream& rep, AudioBank& bank, const std::vector<int32
             eq = 0, reverbOff = 0, arp = 0, velocity = 0, keytrack = 0;
     std::set<std::string> targets;
     for (int32_t prg : programs) {
-        const char* const oscs[4][3] = {{"Osc1Wave", "Osc1Volume", ""},
-                                        {"Osc2Wave", "Osc2Volume", ""},
-                                        {"Osc3Wave", "Osc3Volume", "Osc3OnOff"},
-                                        {"Osc4Wave", "Osc4Volume", "Osc4OnOff"}};
-        for (const auto& o : oscs)
-            if (val(prg, kVoiceGroup, o[1]) > 0.0f && (o[2][0] == '\0' || val(prg, kVoiceGroup, o[2]) >= 0.5f))
+        // Oscillators 1 and 2 sound by the mix (OscMix 0: oscillator 1 only, 1: oscillator 2 only);
+        // 3 and 4 when switched on at a volume above 0.
+        const float mix = val(prg, kVoiceGroup, "OscMix");
+        if (mix < 1.0f) ++waves[static_cast<size_t>(step(prg, kVoiceGroup, "Osc1Wave"))];
+        if (mix > 0.0f) ++waves[static_cast<size_t>(step(prg, kVoiceGroup, "Osc2Wave"))];
+        const char* const upper[2][3] = {{"Osc3Wave", "Osc3Volume", "Osc3OnOff"}, {"Osc4Wave", "Osc4Volume", "Osc4OnOff"}};
+        for (const auto& o : upper)
+            if (val(prg, kVoiceGroup, o[1]) > 0.0f && val(prg, kVoiceGroup, o[2]) >= 0.5f)
                 ++waves[static_cast<size_t>(step(prg, kVoiceGroup, o[0]))];
         ++types[static_cast<size_t>(step(prg, kVoiceGroup, "VcfType"))];
         const int32_t mode = step(prg, kVoiceGroup, "FilterMode");
