@@ -7,7 +7,8 @@
 // three renders (each in dB re. its own total power, so level does not count) and the chord's
 // 50-ms envelope: two programs render alike when both differ by less than kAlikeBandDb and
 // kAlikeEnvelopeDb (RMS over bands and frames). The user banks' Init programs are checked once
-// for clean sound and left out of the balance and the distinctness comparison.
+// for clean sound and left out of the balance and the distinctness comparison; a high note of
+// theirs must start without a jump and play one saw, without beating.
 //
 // Environment: ORVO_BANK_CHECK_FILE (the bank file, default the build's resources/DefaultBank0),
 // ORVO_BANK_CHECK_BANKS (e.g. "4,5": only these factory banks), ORVO_BANK_REPORT (report path),
@@ -57,6 +58,7 @@ constexpr double kMaxTailPeak = 0.001;    // -60 dBFS over the render's last 0.2
 constexpr double kMaxLevelSpreadDb = 6.0; // chord RMS re. the median of the factory programs
 constexpr double kAlikeBandDb = 1.5;
 constexpr double kAlikeEnvelopeDb = 2.0;
+constexpr int32_t kFirstInit = 32;  // "Init 01", the first program of the first user bank
 
 // The keys each bank is played with: its chord, its lowest and its highest note.
 struct Register {
@@ -93,35 +95,56 @@ std::string joinKeys(const std::vector<int32_t>& keys) {
     return s;
 }
 
-void runJob(Job& job, const std::string& renderer, const std::string& bankFile, const fs::path& dir) {
-    const fs::path wav = dir / ("p" + std::to_string(job.program) + "_" + std::to_string(job.kind) + ".wav");
+// One render of the offline renderer, decoded (empty when the render or its decoding failed).
+struct Rendered {
+    int status = -1;
+    double nonfinite = -1.0;
+    std::vector<float> stereo;  // interleaved
+    int64_t frames = 0;
+};
+
+Rendered render(const std::string& renderer, const std::string& bankFile, int32_t program, const std::string& notes,
+                double seconds, const fs::path& wav) {
+    Rendered r;
     char secs[32], tail[32];
-    std::snprintf(secs, sizeof secs, "%g", job.seconds);
+    std::snprintf(secs, sizeof secs, "%g", seconds);
     std::snprintf(tail, sizeof tail, "%g", kTailSeconds);
-    const std::string cmd = renderer + " --bank '" + bankFile + "' --program " +
-                            std::to_string(job.program) + " --notes " + job.notes + " --seconds " + secs +
-                            " --tail " + tail + " --velocity 1 -o '" + wav.string() + "' 2>/dev/null";
+    const std::string cmd = renderer + " --bank '" + bankFile + "' --program " + std::to_string(program) +
+                            " --notes " + notes + " --seconds " + secs + " --tail " + tail + " --velocity 1 -o '" +
+                            wav.string() + "' 2>/dev/null";
     FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return;
+    if (!pipe) return r;
     std::string out;
     char buf[512];
     while (std::fgets(buf, sizeof buf, pipe)) out += buf;
     const int rc = ::pclose(pipe);
-    job.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     const size_t at = out.find("nonfinite=");
-    if (at != std::string::npos) job.nonfinite = std::atof(out.c_str() + at + 10);
+    if (at != std::string::npos) r.nonfinite = std::atof(out.c_str() + at + 10);
     const auto info = orvo::probeAudioFile(wav.string());
     if (info && info->frames > 0) {
         std::vector<float> stereo(static_cast<size_t>(info->frames) * 2);
         const orvo::AudioDecodeResult res = orvo::decodeAudioFile(wav.string(), stereo.data(), info->frames);
         if (res.ok) {
-            job.figures = orvotest::analyseRender(stereo.data(), res.frames,
-                                                  std::llround(job.seconds * orvotest::kAnalysisRate));
-            job.decoded = true;
+            r.stereo = std::move(stereo);
+            r.frames = res.frames;
         }
     }
     std::error_code ec;
     fs::remove(wav, ec);
+    return r;
+}
+
+void runJob(Job& job, const std::string& renderer, const std::string& bankFile, const fs::path& dir) {
+    const fs::path wav = dir / ("p" + std::to_string(job.program) + "_" + std::to_string(job.kind) + ".wav");
+    const Rendered r = render(renderer, bankFile, job.program, job.notes, job.seconds, wav);
+    job.status = r.status;
+    job.nonfinite = r.nonfinite;
+    if (r.frames > 0) {
+        job.figures =
+            orvotest::analyseRender(r.stereo.data(), r.frames, std::llround(job.seconds * orvotest::kAnalysisRate));
+        job.decoded = true;
+    }
 }
 
 // The factory banks to check: ORVO_BANK_CHECK_BANKS or all of them.
@@ -168,12 +191,14 @@ void writeFeatureUse(std::ostream& rep, AudioBank& bank, const std::vector<int32
             eq = 0, reverbOff = 0, arp = 0, velocity = 0, keytrack = 0;
     std::set<std::string> targets;
     for (int32_t prg : programs) {
-        const char* const oscs[4][3] = {{"Osc1Wave", "Osc1Volume", ""},
-                                        {"Osc2Wave", "Osc2Volume", ""},
-                                        {"Osc3Wave", "Osc3Volume", "Osc3OnOff"},
-                                        {"Osc4Wave", "Osc4Volume", "Osc4OnOff"}};
-        for (const auto& o : oscs)
-            if (val(prg, kVoiceGroup, o[1]) > 0.0f && (o[2][0] == '\0' || val(prg, kVoiceGroup, o[2]) >= 0.5f))
+        // Oscillators 1 and 2 sound by the mix (OscMix 0: oscillator 1 only, 1: oscillator 2 only);
+        // 3 and 4 when switched on at a volume above 0.
+        const float mix = val(prg, kVoiceGroup, "OscMix");
+        if (mix < 1.0f) ++waves[static_cast<size_t>(step(prg, kVoiceGroup, "Osc1Wave"))];
+        if (mix > 0.0f) ++waves[static_cast<size_t>(step(prg, kVoiceGroup, "Osc2Wave"))];
+        const char* const upper[2][3] = {{"Osc3Wave", "Osc3Volume", "Osc3OnOff"}, {"Osc4Wave", "Osc4Volume", "Osc4OnOff"}};
+        for (const auto& o : upper)
+            if (val(prg, kVoiceGroup, o[1]) > 0.0f && val(prg, kVoiceGroup, o[2]) >= 0.5f)
                 ++waves[static_cast<size_t>(step(prg, kVoiceGroup, o[0]))];
         ++types[static_cast<size_t>(step(prg, kVoiceGroup, "VcfType"))];
         const int32_t mode = step(prg, kVoiceGroup, "FilterMode");
@@ -260,7 +285,6 @@ TEST(FactoryBankCheck, EveryProgramRendersCleanBalancedAndDistinct) {
     ASSERT_EQ(bank->loadText(*text, 0), OVInstrument::kBankPrograms) << bankFile;
 
     // The user banks: 96 identical Init programs, numbered; the first stands for all.
-    constexpr int32_t kFirstInit = 32;
     for (int32_t b = 0, n = 1; b < kNumBanks; ++b) {
         if (OrvoBankUserFlag[b] == 0) continue;
         for (int32_t i = 0; i < kProgramsPerBank; ++i, ++n) {
@@ -430,6 +454,56 @@ TEST(FactoryBankCheck, EveryProgramRendersCleanBalancedAndDistinct) {
     writeFeatureUse(rep, *bank, factoryPrograms);
     rep.close();
     std::printf("spectra report: %s\n", reportFile.c_str());
+}
+
+// The Init program, a high note: its start rises without a jump, and it plays one saw. Two saws
+// a cent apart beat: at MIDI 96 their second harmonics (4186 Hz) sum to anything from silence
+// to +6 dB and back within 0.4 s, which 100-ms windows of the harmonic's 1/3-octave band show.
+TEST(FactoryBankCheck, InitProgramStartsWithoutAJumpAndPlaysOneSaw) {
+    const std::string bankFile = envOr("ORVO_BANK_CHECK_FILE", std::string(ORVO_RESOURCE_DIR) + "/DefaultBank0");
+    const std::string renderer = envOr("ORVO_RENDER_TOOL", ORVO_RENDER_TOOL);
+    constexpr int32_t kKey = 96;
+    constexpr double kHeldSeconds = 1.0;
+    const fs::path wav = fs::temp_directory_path() / ("orvo_init_check_" + std::to_string(::getpid()) + ".wav");
+    const Rendered r = render(renderer, bankFile, kFirstInit, std::to_string(kKey), kHeldSeconds, wav);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_GE(r.frames, std::llround(kHeldSeconds * orvotest::kAnalysisRate));
+    const auto at = [&](int64_t f) { return 0.5 * (r.stereo[f * 2] + r.stereo[f * 2 + 1]); };
+    const auto frames = [](double seconds) { return std::llround(seconds * orvotest::kAnalysisRate); };
+
+    // Peak and largest sample-to-sample step of frames [from, to).
+    struct Motion {
+        double peak = 0.0, step = 0.0;
+    };
+    const auto motion = [&](int64_t from, int64_t to) {
+        Motion m;
+        for (int64_t f = from; f < to; ++f) {
+            m.peak = std::max(m.peak, std::fabs(at(f)));
+            m.step = std::max(m.step, std::fabs(at(f) - (f > 0 ? at(f - 1) : 0.0)));
+        }
+        return m;
+    };
+    const Motion held = motion(frames(0.5), frames(kHeldSeconds));
+    const Motion first1 = motion(0, frames(0.001));
+    const Motion first5 = motion(0, frames(0.005));
+    ASSERT_GT(held.peak, 0.01);
+    EXPECT_LT(first1.peak, 0.1 * held.peak) << "the note starts with a jump";
+    EXPECT_LT(first5.step, 0.1 * held.step) << "the first 5 ms hold a jump";
+
+    // The band of the second harmonic, in windows from 0.1 s (past the attack) to key-up.
+    const double harmonic2 = 2.0 * 440.0 * std::pow(2.0, (kKey - 69) / 12.0);
+    const auto band = static_cast<size_t>(std::lround(16.0 + 3.0 * std::log2(harmonic2 / 1000.0)));
+    ASSERT_LT(band, static_cast<size_t>(orvotest::kThirdOctaveBands));
+    const int64_t window = frames(0.1);
+    double lo = 1e9, hi = -1e9;
+    for (int64_t from = frames(0.1); from + window <= frames(kHeldSeconds); from += window) {
+        const RenderFigures f = orvotest::analyseRender(r.stereo.data() + from * 2, window, window);
+        ASSERT_GT(f.heldRms, 0.0);
+        const double db = 20.0 * std::log10(f.heldRms) + f.bandDb[band];  // the band's level in dBFS
+        lo = std::min(lo, db);
+        hi = std::max(hi, db);
+    }
+    EXPECT_LT(hi - lo, 2.0) << "the second harmonic's level moves by " << hi - lo << " dB: two oscillators beat";
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "factory-bank/FactoryRecipe.h"
 #include "engine/core/AudioTime.h"
+#include "engine/mod/ADSR.h"
 #include "engine/synth/OVInstrument.h"
 #include "engine/synth/ProgramLayout.h"
 #include "engine/dsp/WavePaths.h"
@@ -213,14 +216,28 @@ TEST_F(FactoryRecipeTest, InitProgramIsOneSawThroughAnOpenFilterWithLittleReverb
     orvo::makeInitProgram(*defaults, 7, prg);
     EXPECT_STREQ(prg.getName(), "Init 07");
     EXPECT_EQ(prg.group(kVoiceGroup).findParam("Osc1Wave")->getStepFromValue(), 0);  // saw
-    EXPECT_GT(value(prg, kVoiceGroup, "Osc1Volume"), 0.0f);
-    EXPECT_EQ(value(prg, kVoiceGroup, "Osc2Volume"), 0.0f);
+    // Oscillator 2 silent by the mix law (its level follows OscMix; Osc2Volume is not read).
+    EXPECT_EQ(value(prg, kVoiceGroup, "OscMix"), 0.0f);
+    EXPECT_EQ(value(prg, kVoiceGroup, "OscRing"), 0.0f);
     EXPECT_EQ(value(prg, kVoiceGroup, "Osc3OnOff"), 0.0f);
     EXPECT_EQ(value(prg, kVoiceGroup, "Osc4OnOff"), 0.0f);
     EXPECT_EQ(value(prg, kVoiceGroup, "NoiseVol"), 0.0f);
     EXPECT_EQ(prg.group(kVoiceGroup).findParam("VcfType")->getStepFromValue(), 0);  // LP4
     EXPECT_EQ(value(prg, kVoiceGroup, "VcfCutOff"), 1.0f);
     EXPECT_LT(value(prg, kVoiceGroup, "Env1Release"), value(*defaults, kVoiceGroup, "Env1Release"));
+    // An attack of at least four control steps at either raster, so that the first step's level
+    // (the square of the envelope) is at most 1/16 of full; and short: under 30 ms.
+    for (const float raster : {128.0f, 256.0f}) {
+        SCOPED_TRACE(raster);
+        ADSREnvelope env;
+        env.init(44100.0f / raster, value(prg, kVoiceGroup, "Env1Attack"), value(prg, kVoiceGroup, "Env1Decay"),
+                 value(prg, kVoiceGroup, "Env1Sustain"), value(prg, kVoiceGroup, "Env1Release"),
+                 value(prg, kVoiceGroup, "Env1Slope"));
+        EXPECT_GE(env.getAttackCount(), 4);
+        EXPECT_LT(env.getAttackCount() * raster / 44100.0f, 0.03f);
+        env.calcOn();
+        EXPECT_LE(env.output * env.output, 1.0f / 16.0f);
+    }
     // Distortion, phaser/flanger/chorus and equaliser off, the delay silent, the reverb on but low.
     EXPECT_GE(value(prg, kMasterGroup, "ShaperBypass"), 0.5f);
     EXPECT_GE(value(prg, kMasterGroup, "PFCBypass"), 0.5f);
@@ -230,6 +247,70 @@ TEST_F(FactoryRecipeTest, InitProgramIsOneSawThroughAnOpenFilterWithLittleReverb
     EXPECT_GT(value(prg, kMasterGroup, "ReverbWet"), 0.0f);
     EXPECT_LT(value(prg, kMasterGroup, "ReverbWet"), value(*defaults, kMasterGroup, "ReverbWet"));
     EXPECT_EQ(value(prg, kAutoPlayGroup, "ArpOn"), 0.0f);
+}
+
+struct IdleCase {
+    const char* what;
+    const char* body;
+    std::vector<int32_t> lines;  // the lines that must be found idle (the body starts at line 5)
+};
+
+TEST_F(FactoryRecipeTest, SettingsTheVoiceIgnoresAreFoundAtTheirLines) {
+    const IdleCase cases[] = {
+        // Never read.
+        {"Osc2Volume: the mix balances oscillators 1 and 2", "Osc2Volume 0\nOscMix 0.3\n", {5}},
+        {"Osc1Volume", "Osc1Volume 1\n", {5}},
+        {"FM filler of oscillator 1", "Osc1FMdummy 0.3\n", {5}},
+        {"FM filler of oscillator 4", "Osc4OnOff 1\nOsc4Volume 0.5\nOsc4FMdummy 0.1\n", {7}},
+        {"PW filler of oscillator 2", "Osc2PWdummy 0.2\n", {5}},
+        {"PW filler of oscillator 3", "Osc3PWdummy 0.2\n", {5}},
+        // Oscillators 3 and 4 off or silent.
+        {"oscillator 3 off", "Osc3Volume 0.5\nOsc3Pitch 0.75\n", {5, 6}},
+        {"oscillator 3 on at volume 0", "Osc3OnOff 1\nOsc3Wave 0.157894737\n", {5, 6}},
+        {"oscillator 4 switched off explicitly", "Osc4OnOff 0\nOsc4Detune 0.6\n", {5, 6}},
+        {"oscillator 4 at volume 0", "Osc4OnOff 1\nOsc4Volume 0\n", {5, 6}},
+        // The pulse width without the pulse.
+        {"pulse width of a saw", "Osc1PW 0.3\nLfo1PW1Mod 0.2\n", {5, 6}},
+        {"pulse width of a sine", "Osc1Wave 0.157894737\nOsc1PW 0.3\n", {6}},
+        // Filter 2's cutoff and the sync offset.
+        {"Vcf2CutOff while filter 2 follows filter 1", "CutoffSync 1\nCutoffDelta 0.6\nVcf2CutOff 0.4\n", {7}},
+        {"CutoffDelta without sync", "CutoffDelta 0.6\n", {5}},
+        // Performance targets that move nothing.
+        {"wheel on Osc2Volume", "WheelParam 0.006\n", {5}},
+        {"X on a filler", "XParam 0.010\n", {5}},
+        // Settings that change the sound.
+        {"the mix alone", "OscMix 0\nOsc1Wave 0.052631579\n", {}},
+        {"oscillator 3 on and heard", "Osc3OnOff 1\nOsc3Volume 0.5\nOsc3Pitch 0.75\nOsc3Detune 0.6\n", {}},
+        {"oscillator 4 on and heard", "Osc4OnOff 1\nOsc4Volume 0.2\nOsc4Wave 0.105263158\n", {}},
+        {"pulse width of the pulse", "Osc1Wave 0.052631579\nOsc1PW 0.3\nLfo1PW1Mod 0.2\n", {}},
+        {"sync with its offset", "CutoffSync 1\nCutoffDelta 0.6\n", {}},
+        {"filter 2's own cutoff", "Vcf2CutOff 0.4\nFilterPan 0.5\n", {}},
+        {"targets that move the sound", "WheelParam 0.012\nXParam 0.015\nYParam 0.506\n", {}},
+        {"the master group's parameter 6", "YParam 0.506\n", {}},
+    };
+    for (const IdleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recipe recipe;
+        RecipeError err;
+        ASSERT_TRUE(orvo::readRecipe(recipeText(32, c.body), "bank-4.txt", *defaults, recipe, err)) << err.text();
+        const std::vector<RecipeError> found = orvo::findIdleSettings(recipe.programs[0], *defaults, "bank-4.txt");
+        std::vector<int32_t> lines;
+        for (const RecipeError& f : found) {
+            lines.push_back(f.line);
+            EXPECT_EQ(f.text().rfind("bank-4.txt:" + std::to_string(f.line) + ": ", 0), 0u) << f.text();
+            EXPECT_NE(f.message.find("no effect"), std::string::npos) << f.text();
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST_F(FactoryRecipeTest, TheFactoryRecipesAndTheInitProgramSetNothingIdle) {
+    AudioBank bank(kSynthProgramCount, kSynthParamGroups);
+    for (int32_t i = 0; i < bank.getNumPrograms(); ++i) bank.program(i).initByCopy(*defaults);
+    std::vector<std::string> warnings;
+    RecipeError err;
+    ASSERT_TRUE(orvo::buildFactoryBank(ORVO_FACTORY_RECIPE_DIR, *defaults, bank, warnings, err)) << err.text();
+    for (const std::string& w : warnings) ADD_FAILURE() << w;
 }
 
 class FactoryBankBuildTest : public FactoryRecipeTest {
@@ -269,6 +350,17 @@ TEST_F(FactoryBankBuildTest, UserBanksAndMissingFilesHoldInitPrograms) {
     EXPECT_STREQ(bank.program(159).getName(), "P32");
     EXPECT_FLOAT_EQ(value(bank.program(159), kVoiceGroup, "VcfCutOff"), value(*defaults, kVoiceGroup, "VcfCutOff"));
     EXPECT_STREQ(bank.program(0).getName(), "Init 01");  // bank 0 has no file here
+}
+
+TEST_F(FactoryBankBuildTest, AnIdleSettingIsAWarningWithFileAndLine) {
+    write("bank-4.txt", recipeText(32, "VcfCutOff 0.3\nOsc2Volume 0\n"));
+    AudioBank& bank = *newBank();
+    std::vector<std::string> warnings;
+    RecipeError err;
+    ASSERT_TRUE(orvo::buildFactoryBank(dir.string(), *defaults, bank, warnings, err)) << err.text();
+    const std::string where = (dir / "bank-4.txt").string() + ":6: Osc2Volume has no effect";
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(), [&](const std::string& w) { return w.rfind(where, 0) == 0; }),
+              1);
 }
 
 TEST_F(FactoryBankBuildTest, ARecipeErrorFailsTheBuildWithFileAndLine) {

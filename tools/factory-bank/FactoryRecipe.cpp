@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "engine/dsp/VCO.h"
 #include "engine/synth/ProgramLayout.h"
 #include "platform/base/FileUtil.h"
 
@@ -211,7 +212,88 @@ void applyRecipeProgram(const RecipeProgram& recipe, const AudioProgram& default
     for (const RecipeSetting& s : recipe.settings) dst.group(s.group).param(s.param).setValue(s.value);
 }
 
-void makeInitProgram(const AudioProgram& defaults, int32_t number, AudioProgram& dst) {
+std::vector<RecipeError> findIdleSettings(const RecipeProgram& recipe, const AudioProgram& defaults,
+                                          const std::string& file) {
+    std::vector<RecipeError> found;
+    if (defaults.getNumParamGroups() <= kVoiceGroup ||
+        std::string_view(defaults.group(kVoiceGroup).getName()) != "OVSynthParamGroup" ||
+        defaults.group(kVoiceGroup).getNumParams() != kVoiceParamCount)
+        return found;
+    AudioProgram prg;
+    prg.initByCopy(defaults);
+    applyRecipeProgram(recipe, defaults, prg);
+    const AudioParamGroup& voice = prg.group(kVoiceGroup);
+    const auto p = [&](int32_t idx) { return voice.param(idx).getValue(); };
+
+    // Parameters the voice never reads, with the reason.
+    const auto unread = [](int32_t idx) -> const char* {
+        switch (idx) {
+            case kVoiceParamOsc1Volume:
+            case kVoiceParamOsc2Volume:
+                return "the voice balances oscillators 1 and 2 by OscMix alone (0: oscillator 1 only, 1: oscillator 2 "
+                       "only)";
+            case kVoiceParamOsc1FMdummy:
+            case kVoiceParamOsc3FMdummy:
+            case kVoiceParamOsc4FMdummy:
+                return "a filler input: only oscillator 2 is frequency-modulated (OscFM); this one only narrows "
+                       "its oscillator's band limit";
+            case kVoiceParamOsc2PWdummy:
+            case kVoiceParamOsc3PWdummy:
+            case kVoiceParamOsc4PWdummy:
+                return "a filler input: only oscillator 1 plays a pulse (Osc1PW)";
+            default:
+                return nullptr;
+        }
+    };
+    // Oscillators 3 and 4 sound only when switched on (the voice tests > 0.1) at a volume above 0;
+    // the matrix scales that volume, it cannot raise it from 0.
+    struct UpperOsc {
+        int32_t onOff, volume, pitch, detune, wave;
+        const char* name;
+    };
+    static const UpperOsc kUpper[] = {
+        {kVoiceParamOsc3OnOff, kVoiceParamOsc3Volume, kVoiceParamOsc3Pitch, kVoiceParamOsc3Detune,
+         kVoiceParamOsc3Wave, "oscillator 3 is not heard (Osc3OnOff 0 or Osc3Volume 0)"},
+        {kVoiceParamOsc4OnOff, kVoiceParamOsc4Volume, kVoiceParamOsc4Pitch, kVoiceParamOsc4Detune,
+         kVoiceParamOsc4Wave, "oscillator 4 is not heard (Osc4OnOff 0 or Osc4Volume 0)"},
+    };
+    const auto stateIdle = [&](int32_t idx) -> const char* {
+        for (const UpperOsc& o : kUpper) {
+            const bool heard = p(o.onOff) > 0.1f && p(o.volume) > 0.0f;
+            if (!heard && (idx == o.onOff || idx == o.volume || idx == o.pitch || idx == o.detune || idx == o.wave))
+                return o.name;
+        }
+        // The pulse width is read only while oscillator 1 plays the pulse (its wave sqr).
+        if ((idx == kVoiceParamOsc1PW || idx == kVoiceParamLfo1PW1Mod) &&
+            voice.param(kVoiceParamOsc1Wave).getStepFromValue() != VCO::kWaveSquare)
+            return "oscillator 1 plays no pulse (Osc1Wave is not sqr)";
+        // With CutoffSync on, filter 2's base cutoff is filter 1's plus CutoffDelta - 0.5.
+        const bool sync = p(kVoiceParamCutoffSync) > 0.01f;
+        if (idx == kVoiceParamVcf2CutOff && sync) return "filter 2 follows filter 1 (CutoffSync on)";
+        if (idx == kVoiceParamCutoffDelta && !sync) return "filter 2 does not follow filter 1 (CutoffSync off)";
+        return nullptr;
+    };
+
+    for (const RecipeSetting& s : recipe.settings) {
+        if (s.group != kVoiceGroup) continue;
+        const char* key = voice.param(s.param).getKey();
+        const char* why = unread(s.param);
+        if (!why) why = stateIdle(s.param);
+        std::string message;
+        if (why) {
+            message = std::string(key) + " has no effect: " + why;
+        } else if (s.param == kVoiceParamWheelParam || s.param == kVoiceParamXParam || s.param == kVoiceParamYParam) {
+            const CodedParamRef ref = decodeParamRef(s.value);
+            if (ref.group == 0 && ref.index >= 0 && ref.index < voice.getNumParams() && unread(ref.index))
+                message = std::string(key) + " moves " + voice.param(ref.index).getKey() + ", which has no effect: " +
+                          unread(ref.index);
+        }
+        if (!message.empty()) found.push_back(RecipeError{file, s.line, message});
+    }
+    return found;
+}
+
+RecipeProgram initRecipe(const AudioProgram& layout, int32_t number) {
     struct Value {
         int32_t group;
         const char* key;
@@ -220,8 +302,11 @@ void makeInitProgram(const AudioProgram& defaults, int32_t number, AudioProgram&
     // The default program plays two detuned saws through a half-closed filter with the delay,
     // chorus and reverb on; Init keeps one saw, opens the filter and holds the note at full level.
     static const Value kInit[] = {
-        {kVoiceGroup, "Osc2Volume", 0.0f},     // one oscillator
+        {kVoiceGroup, "OscMix", 0.0f},         // oscillator 1 only: no second saw beating with it
         {kVoiceGroup, "VcfCutOff", 1.0f},      // the low-pass fully open
+        // 5 t^2 s = 24.5 ms, 4 control steps at raster 256 (8 at 128): the level, the square of the
+        // envelope, starts at 1/16 of full (or less) instead of jumping with the saw's first edge.
+        {kVoiceGroup, "Env1Attack", 0.07f},
         {kVoiceGroup, "Env1Decay", 0.3f},
         {kVoiceGroup, "Env1Sustain", 1.0f},    // organ-like hold: the key's level stays
         {kVoiceGroup, "Env1Release", 0.15f},   // a short release
@@ -233,15 +318,22 @@ void makeInitProgram(const AudioProgram& defaults, int32_t number, AudioProgram&
         {kMasterGroup, "ReverbWet", 0.12f},    // a little reverb
         {kMasterGroup, "ReverbSize", 0.4f},
     };
-    dst.copyValues(defaults);
+    RecipeProgram recipe;
     char name[16];
     std::snprintf(name, sizeof name, "Init %02d", number);
-    dst.setName(name);
+    recipe.name = name;
     for (const Value& v : kInit) {
-        AudioParam* p = dst.group(v.group).findParam(v.key);
-        ORVO_ASSERT(p != nullptr);
-        p->setValue(v.value);
+        const AudioParamGroup& grp = layout.group(v.group);
+        int32_t idx = 0;
+        while (idx < grp.getNumParams() && std::string_view(grp.param(idx).getKey()) != v.key) ++idx;
+        ORVO_ASSERT(idx < grp.getNumParams());
+        recipe.settings.push_back(RecipeSetting{v.group, idx, v.value, 0});
     }
+    return recipe;
+}
+
+void makeInitProgram(const AudioProgram& defaults, int32_t number, AudioProgram& dst) {
+    applyRecipeProgram(initRecipe(defaults, number), defaults, dst);
 }
 
 bool buildFactoryBank(const std::string& recipeDir, const AudioProgram& defaults, AudioBank& bank,
@@ -250,6 +342,9 @@ bool buildFactoryBank(const std::string& recipeDir, const AudioProgram& defaults
     int32_t initNumber = 1;
     // Names are unique over all factory banks, so a browser's list never shows one name twice.
     std::map<std::string, std::string> namesSeen;  // name -> "file:line"
+    // All Init programs differ by their name only: one check stands for them.
+    for (const RecipeError& idle : findIdleSettings(initRecipe(defaults, 1), defaults, "Init program"))
+        warnings.push_back(idle.text());
     for (int32_t b = 0; b < kNumBanks; ++b) {
         const int32_t first = b * kProgramsPerBank;
         if (OrvoBankUserFlag[b] != 0) {
@@ -279,6 +374,8 @@ bool buildFactoryBank(const std::string& recipeDir, const AudioProgram& defaults
                 return false;
             }
         }
+        for (const RecipeProgram& prg : recipe.programs)
+            for (const RecipeError& idle : findIdleSettings(prg, defaults, path)) warnings.push_back(idle.text());
         for (int32_t i = 0; i < kProgramsPerBank; ++i)
             applyRecipeProgram(recipe.programs[static_cast<size_t>(i)], defaults, bank.program(first + i));
     }

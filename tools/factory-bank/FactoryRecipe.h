@@ -59,12 +59,27 @@ bool readRecipe(std::string_view text, const std::string& file, const AudioProgr
 // dst := defaults, named as the recipe program, with its settings applied.
 void applyRecipeProgram(const RecipeProgram& recipe, const AudioProgram& defaults, AudioProgram& dst);
 
-// The user's starting point: one saw through an open low-pass, a short release, the master
-// effects off but for a little reverb; named "Init NN".
+// The settings of recipe (applied over defaults) that cannot change the sound, one finding per
+// setting, each at its line of file. A setting is idle when the voice never reads its parameter
+// (Osc1Volume, Osc2Volume: oscillators 1 and 2 are balanced by OscMix alone; the "dummy" filler
+// inputs, of which the FM ones only narrow their oscillator's band limit), or reads it only in
+// a state the program is not in: oscillator 3 or 4 while it is off or at volume 0, oscillator
+// 1's pulse width while it plays no pulse, Vcf2CutOff while filter 2 follows filter 1
+// (CutoffSync on) and CutoffDelta while it does not. A performance target (WheelParam, XParam,
+// YParam) naming a parameter the voice never reads is idle too. Layouts other than the
+// synthesizer's have no findings.
+std::vector<RecipeError> findIdleSettings(const RecipeProgram& recipe, const AudioProgram& defaults,
+                                          const std::string& file);
+
+// The user's starting point: one saw through an open low-pass with a short attack and release,
+// the master effects off but for a little reverb; named "Init NN". As a recipe program (its
+// settings at line 0), so that the idle-settings check applies to it too.
+RecipeProgram initRecipe(const AudioProgram& layout, int32_t number);
 void makeInitProgram(const AudioProgram& defaults, int32_t number, AudioProgram& dst);
 
 // Fills bank (9 x 32 programs of defaults' layout) from "bank-<n>.txt" in recipeDir: the user
-// banks and any missing factory file with Init programs (a missing file adds a warning). False
+// banks and any missing factory file with Init programs (a missing file adds a warning, and so
+// does every idle setting of a recipe or of the Init program, see findIdleSettings). False
 // with err at the first recipe error, or at a program name already used by an earlier factory
 // bank; the bank is then left partly filled and must not be saved.
 bool buildFactoryBank(const std::string& recipeDir, const AudioProgram& defaults, AudioBank& bank,
