@@ -429,8 +429,8 @@ private:
             if (close != 0xF7) return fail(" readMidiFile: 0xf7 not found at end of Orvo sysex");
             out.cycleStart = readLe64(p);
             out.cycleEnd = readLe64(p + 8);
-            // A reversed region would be no loop at all: it is read as off.
-            out.cycleOn = out.cycleStart >= 0 && out.cycleStart <= out.cycleEnd;
+            // An empty or reversed region is no loop at all: it is read as off.
+            out.cycleOn = out.cycleStart >= 0 && Sequencer::cycleLoops(out.cycleStart, out.cycleEnd);
             return true;
         }
         if (std::memcmp(tag, kMidiTagControllerMap, 8) == 0) {

@@ -527,8 +527,8 @@ TEST_F(HostileFileTest, LoopRegionsFromFilesThatCannotLoopStayOff) {
         int64_t start, end;
         bool on;
     };
-    const Case cases[] = {{1000, 2000, true}, {0, 0, true}, {2000, 1000, false}, {-1, 100, false},
-                          {-1, -1, false}, {5, std::numeric_limits<int64_t>::max(), true}};
+    const Case cases[] = {{1000, 2000, true}, {0, 0, false},   {1000, 1000, false}, {2000, 1000, false},
+                          {-1, 100, false},   {-1, -1, false}, {5, std::numeric_limits<int64_t>::max(), true}};
     for (const Case& c : cases) {
         Sequencer& s = makeSequencer();
         s.setCycleOn(!c.on);
