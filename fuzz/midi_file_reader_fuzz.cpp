@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     check(std::isfinite(bpm) && bpm > 0.0f);
-    check(!seq.isCycleOn() || (seq.getCycleStart() >= 0 && seq.getCycleStart() <= seq.getCycleEnd()));
+    check(!seq.isCycleOn() || (seq.getCycleStart() >= 0 && seq.getCycleStart() < seq.getCycleEnd()));
 
     // Play a few chunks from the start and from near the end, with the file's loop region.
     for (SeqTrack* t = seq.getFirstTrack(); t; t = t->next) t->performer = &rig.performer;

@@ -1,6 +1,7 @@
 // The Standard MIDI File parser: header, track chunks, events, tempo map and the system's records.
 #include "host/seq/MidiFileParser.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -76,12 +77,35 @@ int32_t readLe32(const uint8_t* p) {
     return static_cast<int32_t>(v);
 }
 
+// A tempo as the file gives it: from tick on, ticksPerSecond.
+struct TempoChange {
+    uint64_t tick;
+    double ticksPerSecond;
+};
+
 // Absolute ticks to frames: segments of constant ticks per second, each starting at a tempo.
+// Built once from the tempo changes of every chunk, so that a tempo in a later chunk times the
+// chunks before it as well.
 class TempoMap {
 public:
-    TempoMap(double ticksPerSecond, double rate) : sampleRate(rate) { segments.push_back({0, 0.0, ticksPerSecond}); }
+    // changes in file order (chunk by chunk, in each chunk as met). Of the changes at one tick the
+    // last met wins, across chunks as within one.
+    TempoMap(double ticksPerSecond, double rate, std::vector<TempoChange> changes) : sampleRate(rate) {
+        std::stable_sort(changes.begin(), changes.end(),
+                         [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+        segments.reserve(changes.size() + 1);
+        segments.push_back({0, 0.0, ticksPerSecond});
+        for (const TempoChange& c : changes) {
+            Segment& last = segments.back();
+            if (c.tick == last.tick)
+                last.ticksPerSecond = c.ticksPerSecond;  // its start depends only on the segments before
+            else
+                segments.push_back({c.tick, frames(c.tick), c.ticksPerSecond});
+        }
+        rewind();
+    }
 
-    // Frames at tick; calls come in rising ticks within a chunk (rewind between chunks).
+    // Frames at tick; cheapest when calls come in rising ticks (rewind for each track).
     double frames(uint64_t tick) {
         while (hint + 1 < segments.size() && segments[hint + 1].tick <= tick) ++hint;
         while (hint > 0 && segments[hint].tick > tick) --hint;
@@ -89,18 +113,6 @@ public:
         return s.frames + static_cast<double>(tick - s.tick) * sampleRate / s.ticksPerSecond;
     }
     void rewind() { hint = 0; }
-    // A tempo from tick on. One before the map's last segment (a later chunk's tempo at an
-    // earlier tick) leaves the map as it is, so that times already read stay valid.
-    void setTempo(uint64_t tick, double ticksPerSecond) {
-        Segment& last = segments.back();
-        if (tick < last.tick) return;
-        if (tick == last.tick) {
-            // The segment's start depends only on the segments before it.
-            last.ticksPerSecond = ticksPerSecond;
-            return;
-        }
-        segments.push_back({tick, frames(tick), ticksPerSecond});
-    }
 
 private:
     struct Segment {
@@ -140,7 +152,7 @@ private:
     struct PendingController {
         int32_t channel = -1;
         int32_t index = -1;  // in the channel track's events
-        int64_t time = 0;
+        uint64_t tick = 0;
         int32_t number = 0;
         int32_t msb = 0;
     };
@@ -157,7 +169,6 @@ private:
         std::string instrumentName;
         bool hasInstrumentName = false;
         uint64_t tick = 0;
-        int64_t time = 0;
         int32_t runningStatus = -1;
         bool endOfTrack = false;
         std::optional<PendingController> lastController;
@@ -196,11 +207,18 @@ private:
             if (division == 0) return fail("Sequencer::readMIDI wrong time division");
             ticksPerSecond = midiTicksPerSecond(division, kMidiDefaultTempo);
         }
-        tempo.emplace(ticksPerSecond, static_cast<double>(sampleRate));
 
         for (auto& row : map) row.fill(-1);
         for (uint32_t k = 1; k <= trackCount; ++k)
             if (!readChunk(static_cast<int32_t>(k))) return false;
+
+        // Ticks become frames only now that every chunk's tempos are known: a format-1 file may
+        // keep its tempo map in any chunk.
+        TempoMap tempo(ticksPerSecond, static_cast<double>(sampleRate), std::move(tempoChanges));
+        for (MidiFileTrack& t : out.tracks) {
+            tempo.rewind();
+            for (MidiFileEvent& e : t.events) e.time = toFrameTime(tempo.frames(e.tick));
+        }
         return true;
     }
 
@@ -218,7 +236,6 @@ private:
         whole.skip(held);
 
         Chunk chunk(ByteReader(begin, begin + held));
-        tempo->rewind();
         while (chunk.in.left() > 0 && !chunk.endOfTrack)
             if (!readEvent(chunk)) return false;
         // A file cut inside a chunk is incomplete unless the chunk's End of Track was met.
@@ -260,7 +277,6 @@ private:
         uint32_t delta;
         if (!c.in.vlq(delta)) return false;
         c.tick += delta;
-        c.time = toFrameTime(tempo->frames(c.tick));
         uint8_t b;
         if (!c.in.byte(b)) return false;
         if (b == 0xF0 || b == 0xF7) return readSysEx(c);
@@ -331,7 +347,7 @@ private:
     bool add(Chunk& c, MidiFileTrack& track, MidiFileEvent& e, int32_t& index) {
         if (out.eventCount + 1 > limits.maxEvents) return fail("Event Pool empty");
         ++out.eventCount;
-        e.time = c.time;
+        e.tick = c.tick;
         index = static_cast<int32_t>(track.events.size());
         track.events.push_back(e);
         return true;
@@ -351,7 +367,7 @@ private:
     }
 
     bool controller(Chunk& c, MidiFileTrack& track, int32_t ch, int32_t number, int32_t v) {
-        if (mapRead && number > 31 && c.lastController && c.lastController->time == c.time &&
+        if (mapRead && number > 31 && c.lastController && c.lastController->tick == c.tick &&
             c.lastController->number == number - 32 && c.lastController->channel == ch) {
             // The low 7 bits of a mapped controller sent before it.
             const PendingController& msb = *c.lastController;
@@ -370,7 +386,7 @@ private:
         int32_t idx;
         if (!add(c, track, e, idx)) return false;
         if (mapRead && number <= 31)
-            c.lastController = PendingController{ch, idx, c.time, number, v};
+            c.lastController = PendingController{ch, idx, c.tick, number, v};
         else
             c.lastController.reset();
         return true;
@@ -413,8 +429,8 @@ private:
             if (close != 0xF7) return fail(" readMidiFile: 0xf7 not found at end of Orvo sysex");
             out.cycleStart = readLe64(p);
             out.cycleEnd = readLe64(p + 8);
-            // A reversed region would be no loop at all: it is read as off.
-            out.cycleOn = out.cycleStart >= 0 && out.cycleStart <= out.cycleEnd;
+            // An empty or reversed region is no loop at all: it is read as off.
+            out.cycleOn = out.cycleStart >= 0 && Sequencer::cycleLoops(out.cycleStart, out.cycleEnd);
             return true;
         }
         if (std::memcmp(tag, kMidiTagControllerMap, 8) == 0) {
@@ -464,7 +480,7 @@ private:
                 const uint32_t usPerQuarter = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
                 if (usPerQuarter == 0) break;  // no tempo at all: ignored
                 out.bpm = 60000000.0f / static_cast<float>(usPerQuarter);
-                if (!smpte) tempo->setTempo(c.tick, midiTicksPerSecond(division, usPerQuarter));
+                if (!smpte) tempoChanges.push_back({c.tick, midiTicksPerSecond(division, usPerQuarter)});
                 break;
             }
             default:
@@ -481,7 +497,7 @@ private:
     MidiFileContent out;
     uint32_t division = 0;
     bool smpte = false;
-    std::optional<TempoMap> tempo;
+    std::vector<TempoChange> tempoChanges;  // of every chunk, in file order
     std::array<std::array<int32_t, kMidiControllers>, 2> map;  // [0] parameter, [1] group per controller
     bool mapRead = false;
     int64_t partsUsed = 0;

@@ -4,8 +4,10 @@
 // is given and inside the declared chunk, checks every length against the bytes left in the
 // chunk, and fails on a header it cannot use (division 0, SMPTE with 0 ticks per frame) instead
 // of dividing by zero. Every channel of every track chunk becomes a track; note-ons and
-// note-offs are paired per channel and key; times are counted in absolute ticks and converted
-// to frames per tempo segment, so rounding never accumulates. It takes nothing from the
+// note-offs are paired per channel and key; times are counted in absolute ticks and, once every
+// chunk has been read, converted to frames per segment of the tempo map gathered from all chunks
+// (of tempos at one tick the last in the file wins), so rounding never accumulates and a tempo
+// in a later chunk times the earlier chunks too. It takes nothing from the
 // sequencer's pools: Sequencer::install does that, under the engine lock, all or nothing.
 #pragma once
 
@@ -43,7 +45,8 @@ inline double midiTicksPerSecond(uint32_t division, uint32_t usPerQuarter) {
 
 // One event as read. Key-offs name their key-on by its index in the track's events.
 struct MidiFileEvent {
-    int64_t time = 0;  // frames from the track's start
+    uint64_t tick = 0;  // ticks from the track's start, as the file counts them
+    int64_t time = 0;   // frames from the track's start, from the tick and the whole file's tempo map
     int32_t type = 0;
     uint16_t key = 0;
     float velocity = 0.0f;

@@ -201,7 +201,7 @@ void Sequencer::run(uint32_t frames) {
     if (getState() != kPlaying) return;
     const int64_t start = getCycleStart();
     const int64_t end = getCycleEnd();
-    if (!isCycleOn() || end < start) {
+    if (!isCycleOn() || !cycleLoops(start, end)) {
         runWithoutCycle(frames);
         return;
     }

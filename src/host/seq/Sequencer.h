@@ -9,7 +9,7 @@
 // and to the MIDI output. With the cycle on, a chunk that reaches past the cycle end plays up to
 // and including it, then the position jumps to the cycle start and origin moves by the same
 // amount, so mapped time runs on without a gap; all keys go off at the jump. A cycle whose end
-// lies before its start is no cycle. A stopped sequencer plays nothing.
+// does not lie after its start is no cycle (cycleLoops). A stopped sequencer plays nothing.
 //
 // Each part keeps a cursor at the first event not yet played; the next chunk continues from it
 // when the position and the lists are as the previous chunk left them (any edit anywhere bumps a
@@ -166,6 +166,11 @@ public:
     }
     bool isCycleOn() const { return cycleOn.load(std::memory_order_relaxed); }
     void setCycleOn(bool on) { cycleOn.store(on, std::memory_order_relaxed); }
+    // Whether a cycle from start to end (inclusive) loops: only when end lies after start. An
+    // empty region (start = end, as two markers at one place or a file give it) and an inverted
+    // one are no loop; looping one frame would replay that frame's events on every frame.
+    // The setters store any values; playback and the reader go by this.
+    static bool cycleLoops(int64_t start, int64_t end) { return end > start; }
     int32_t getState() const { return state.load(std::memory_order_relaxed); }
     bool isPlaying() const { return getState() == kPlaying; }
     float getVelocityScale() const { return velocityScale.load(std::memory_order_relaxed); }

@@ -2,6 +2,7 @@
 // elsewhere, timing without drift, hostile files, and the bytes the writer produces.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -187,6 +188,71 @@ TEST_F(MidiFileTest, AFormat1FileGivesOneTrackPerChannelOfEveryChunk) {
     EXPECT_EQ(describe(tracks[1]->firstPart), (Log{"0 on 60 0.7874 @0", format("1 off 60 @%lld of 0", tick16)}));
     EXPECT_EQ(describe(tracks[2]->firstPart), (Log{"0 on 62 0.5039 @0", format("1 off 62 @%lld of 0", tick16)}));
     EXPECT_EQ(describe(tracks[3]->firstPart), (Log{"0 on 36 1 @0", format("1 off 36 @%lld of 0", tick16)}));
+}
+
+// Three notes at ticks 960, 1920 and 2880 on channel 1 (note-ons only).
+std::string threeNotes() {
+    return vlq(960) + bytes({0x90, 60, 64}) + vlq(960) + bytes({0x90, 62, 64}) + vlq(960) + bytes({0x90, 64, 64}) +
+           endOfTrack();
+}
+
+// A tempo meta event after delta ticks, in microseconds per quarter note.
+std::string tempoAt(uint32_t delta, uint32_t usPerQuarter) {
+    return vlq(delta) + bytes({0xFF, 0x51, 0x03, static_cast<int>(usPerQuarter >> 16 & 0xFF),
+                               static_cast<int>(usPerQuarter >> 8 & 0xFF), static_cast<int>(usPerQuarter & 0xFF)});
+}
+
+TEST_F(MidiFileTest, TempoEventsOfEveryChunkTimeEveryChunk) {
+    // At 960 ticks per quarter note and 44,100 Hz: 960 ticks last 22,050 frames at 120 bpm
+    // (500,000 us), 44,100 at 60 bpm (1,000,000 us), 11,025 at 240 bpm (250,000 us). Of tempos at
+    // one tick the one met last in the file wins, across chunks as within one chunk.
+    constexpr uint32_t k60 = 1000000, k240 = 250000;
+    const std::string notes = threeNotes();
+    struct Case {
+        const char* what;
+        std::vector<std::string> chunks;  // track data of each chunk
+        std::array<int64_t, 3> frames;    // of the notes at ticks 960, 1920, 2880
+    };
+    const Case cases[] = {
+        {"no tempo: 120 bpm", {notes}, {22050, 44100, 66150}},
+        {"tempo map in the last chunk", {notes, tempoAt(960, k60) + endOfTrack()}, {22050, 66150, 110250}},
+        {"tempo map in the second of three chunks",
+         {notes, tempoAt(0, k60) + tempoAt(1920, 500000) + endOfTrack(), notes},
+         {44100, 88200, 110250}},
+        {"a later chunk's tempo at tick 0 replaces the default", {notes, notes, tempoAt(0, k60) + endOfTrack()},
+         {44100, 88200, 132300}},
+        {"tempos of two chunks merge in tick order",
+         {tempoAt(1920, k60) + endOfTrack(), notes, tempoAt(960, k240) + endOfTrack()},
+         {22050, 33075, 77175}},
+        {"at one tick the later chunk's tempo wins",
+         {tempoAt(960, k60) + endOfTrack(), notes, tempoAt(960, k240) + endOfTrack()},
+         {22050, 33075, 44100}},
+        {"at one tick the later tempo of one chunk wins",
+         {notes, tempoAt(960, k60) + tempoAt(0, k240) + endOfTrack()},
+         {22050, 33075, 44100}},
+        {"a tempo met after a note at its tick times only what follows",
+         {vlq(960) + bytes({0x90, 60, 64}) + tempoAt(0, k60) + vlq(960) + bytes({0x90, 62, 64}) + vlq(960) +
+          bytes({0x90, 64, 64}) + endOfTrack()},
+         {22050, 66150, 110250}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = header(1, static_cast<uint32_t>(c.chunks.size()), 960);
+        for (const std::string& data : c.chunks) file += chunk(data);
+        Sequencer& s = makeSequencer();
+        ASSERT_NE(read(s, file), nullptr) << (messages.empty() ? "" : messages.front());
+        const Log expected = {format("0 on 60 0.5039 @%lld", static_cast<long long>(c.frames[0])),
+                              format("1 on 62 0.5039 @%lld", static_cast<long long>(c.frames[1])),
+                              format("2 on 64 0.5039 @%lld", static_cast<long long>(c.frames[2]))};
+        int noteTracks = 0;
+        for (const SeqTrack* t = s.getFirstTrack(); t; t = t->next) {
+            if (!t->firstPart) continue;
+            EXPECT_EQ(describe(t->firstPart), expected) << t->getName();
+            ++noteTracks;
+        }
+        EXPECT_GE(noteTracks, 1);
+        s.deleteAllTracks();
+    }
 }
 
 TEST_F(MidiFileTest, ChannelMessagesReadAsEvents) {
@@ -461,8 +527,8 @@ TEST_F(HostileFileTest, LoopRegionsFromFilesThatCannotLoopStayOff) {
         int64_t start, end;
         bool on;
     };
-    const Case cases[] = {{1000, 2000, true}, {0, 0, true}, {2000, 1000, false}, {-1, 100, false},
-                          {-1, -1, false}, {5, std::numeric_limits<int64_t>::max(), true}};
+    const Case cases[] = {{1000, 2000, true}, {0, 0, false},   {1000, 1000, false}, {2000, 1000, false},
+                          {-1, 100, false},   {-1, -1, false}, {5, std::numeric_limits<int64_t>::max(), true}};
     for (const Case& c : cases) {
         Sequencer& s = makeSequencer();
         s.setCycleOn(!c.on);

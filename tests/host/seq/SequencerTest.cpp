@@ -165,7 +165,8 @@ TEST_F(SequencerTest, CyclesThatCannotLoopStillLetRunReturn) {
     const Case cases[] = {
         {2000, 1000, 0},                // reversed: no loop at all
         {2000, 1000, 1500},
-        {0, 0, 0},                      // one frame long
+        {0, 0, 0},                      // empty: no loop at all
+        {700, 700, 0},
         {kMin, kMax, 0},                // the whole time line
         {kMax - 10, kMax, kMax - 5},    // at the end of the time line
         {-500, -100, -300},
@@ -179,11 +180,64 @@ TEST_F(SequencerTest, CyclesThatCannotLoopStillLetRunReturn) {
         s.setPosition(c.position);
         s.start(0);
         for (int i = 0; i < 4; ++i) s.run(256);
-        if (c.end < c.start)
+        if (c.end <= c.start)
             EXPECT_EQ(s.getPosition(), c.position + 1024);
         else
             EXPECT_TRUE(s.getPosition() >= c.start && s.getPosition() <= seqtime::addSat(c.end, 1));
         s.deleteAllTracks();
+    }
+}
+
+TEST_F(SequencerTest, EmptyAndInvertedLoopsFromAFileOrTheSetterPlayNoLoop) {
+    // A note at frame 0 (its key-off at 100), played for 16 chunks of 256 frames: once without a
+    // loop, once per pass with one. A loop of start = end once replayed it on every frame.
+    struct Case {
+        int64_t start, end;
+        int keyOns, jumps;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0}, {700, 700, 1, 0}, {1000, 0, 1, 0}, {1, 0, 1, 0},
+        {0, 1023, 4, 3},  // a loop of 1,024 frames, for contrast
+    };
+    for (const Case& c : cases) {
+        for (bool fromFile : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.start << ".." << c.end << (fromFile ? " from a file" : " set"));
+            Sequencer& s = makeSequencer();
+            SeqTrack* t = nullptr;
+            if (fromFile) {
+                const std::string file =
+                    seqtest::header(0, 1, 960) +
+                    seqtest::chunk(seqtest::record("orvocycl", seqtest::le(static_cast<uint64_t>(c.start), 8) +
+                                                                   seqtest::le(static_cast<uint64_t>(c.end), 8)) +
+                                   seqtest::bytes({0x00, 0x90, 60, 64}) + seqtest::vlq(4) +
+                                   seqtest::bytes({0x80, 60, 0}) + seqtest::endOfTrack());
+                t = s.readMIDI(file, 44100.0f, nullptr, 0, nullptr);
+                ASSERT_NE(t, nullptr);
+                t->performer = &p0;
+                EXPECT_EQ(s.isCycleOn(), c.keyOns > 1);
+            } else {
+                t = &track(s, &p0);
+                keyOff(keyOn(t->firstPart, 0, 60), 100);
+                s.setCycle(c.start, c.end);
+                s.setCycleOn(true);
+                EXPECT_EQ(s.getCycleStart(), c.start) << "stored as given";
+                EXPECT_EQ(s.getCycleEnd(), c.end);
+            }
+            log.clear();
+            s.start(0);
+            for (int i = 0; i < 16; ++i) s.run(256);
+            int keyOns = 0, jumps = 0;
+            for (const std::string& line : log) {
+                keyOns += line.rfind("P0 keyOn", 0) == 0 ? 1 : 0;
+                jumps += line.rfind("P0 allKeysOff", 0) == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(keyOns, c.keyOns);
+            EXPECT_EQ(jumps, c.jumps);
+            if (c.keyOns == 1) {
+                EXPECT_EQ(s.getPosition(), 4096) << "no jump back";
+            }
+            s.deleteAllTracks();
+        }
     }
 }
 
@@ -382,7 +436,7 @@ public:
         int64_t pos = s.getPosition();
         int64_t origin = s.getOrigin();
         const int64_t start = s.getCycleStart(), end = s.getCycleEnd();
-        if (!s.isCycleOn() || end < start) {
+        if (!s.isCycleOn() || end <= start) {
             span(out, pos, origin, frames);
             return out;
         }
