@@ -22,6 +22,7 @@
 #include "host/seq/AudioSequencer.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/NullAudioOutput.h"
+#include "platform/audio/WaveFileWriter.h"
 #include "platform/base/FileUtil.h"
 
 using namespace orvo;
@@ -30,7 +31,9 @@ namespace {
 
 constexpr float kRate = 44100.0f;           // Hz
 constexpr uint32_t kPumpFrames = 256;       // frames per pull of the null device
-constexpr float kMaxSeconds = 3600.0f;      // longest render we accept
+constexpr float kMaxSeconds = 3600.0f;      // longest held time, and longest tail, we accept
+constexpr int64_t kMaxHeldFrames = static_cast<int64_t>(kMaxSeconds * kRate);
+static_assert(2 * kMaxHeldFrames <= kMaxWaveFrames, "the longest render fits a WAVE file");
 constexpr int32_t kKeyboardPerformer = 2;   // the performer the keyboard plays
 constexpr int32_t kEngineVoices = 128;
 
@@ -250,6 +253,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "orvosynth-render: the MIDI file's program record does not decode; kept the program\n");
         midiFrames = seq->seqGetLastEventPos();
         if (midiFrames < 0) midiFrames = 0;
+        if (midiFrames > kMaxHeldFrames)
+            fail("the MIDI file " + opt.midi + " lasts " + std::to_string(midiFrames / static_cast<int64_t>(kRate)) +
+                 " s; at most 3600 s are rendered");
     }
     rack.setMaxVoicesInRelease(tier.inRelease);
 
@@ -263,8 +269,11 @@ int main(int argc, char** argv) {
         : midiFrames;
     const int64_t tailFrames = static_cast<int64_t>(std::llround(static_cast<double>(opt.tail) * kRate));
     const int64_t total = heldFrames + tailFrames;
-    std::vector<float> stereo(static_cast<size_t>(total) * 2);
+    // The samples stream to the file chunk by chunk, so memory stays the same whatever the length.
     std::vector<int16_t> chunk(kPumpFrames * 2);
+    std::vector<float> stereo(kPumpFrames * 2);
+    orvo::WaveFileWriter writer;
+    if (!opt.output.empty() && !writer.open(opt.output)) fail("cannot write " + opt.output + ": " + writer.error());
 
     const float velocity = opt.pattern.empty() ? opt.velocity : 100.0f / 127.0f;  // MIDI velocity 100
     const std::vector<KeyEvent> events = keyEvents(opt, heldFrames);
@@ -276,6 +285,7 @@ int main(int argc, char** argv) {
     const float* synthBuffer = rack.getInstrument(0)->getBuffer();
     const int32_t synthSamples = rack.getInstrument(0)->getChannels() *
         std::min(rack.getInstrument(0)->getMaxFrames(), static_cast<int32_t>(kPumpFrames));
+    double writeCpu = 0.0;
     const double cpuStart = cpuSeconds();
     for (int64_t done = 0; done < total;) {
         const int64_t left = total - done;
@@ -289,27 +299,33 @@ int main(int argc, char** argv) {
             else
                 rack.keyOff(start + e.frame, key, kKeyboardPerformer, KeySource::Program);
         }
-        if (!null->pump(chunk.data(), n)) fail("the render callback failed");
+        if (!null->pump(chunk.data(), n)) {
+            writer.discard();  // fail exits without running destructors
+            fail("the render callback failed");
+        }
         // A pull of kPumpFrames is one engine chunk: the synthesizer's buffer then holds its
         // samples after the master section, before the mix is clipped to 16 bits.
         for (int32_t i = 0; i < synthSamples; ++i)
             if (!std::isfinite(synthBuffer[i])) ++nonfinite;
         for (uint32_t i = 0; i < n * 2; ++i) {
             const float s = orvo::pcm16ToFloat(chunk[i]);
-            stereo[static_cast<size_t>(done) * 2 + i] = s;
+            stereo[i] = s;
             peak = std::fmax(peak, std::fabs(static_cast<double>(s)));
             sumSquares += static_cast<double>(s) * s;
         }
+        if (!opt.output.empty()) {
+            // The figures are the render's: the time spent writing the file is not counted.
+            const double writeStart = cpuSeconds();
+            if (!writer.write(stereo.data(), n)) fail("cannot write " + opt.output + ": " + writer.error());
+            writeCpu += cpuSeconds() - writeStart;
+        }
         done += n;
     }
-    const double cpu = cpuSeconds() - cpuStart;
+    const double cpu = cpuSeconds() - cpuStart - writeCpu;
     if (!opt.midi.empty()) seq->seqStop();
     manager.stopAudio();
 
-    if (!opt.output.empty()) {
-        const orvo::WaveWriteResult result = orvo::writeWaveFile(opt.output, stereo.data(), total);
-        if (!result.ok) fail("cannot write " + opt.output + ": " + result.error);
-    }
+    if (!opt.output.empty() && !writer.finish()) fail("cannot write " + opt.output + ": " + writer.error());
     const double seconds = static_cast<double>(total) / kRate;
     const double rms = total > 0 ? std::sqrt(sumSquares / static_cast<double>(total * 2)) : 0.0;
     std::printf("frames=%lld seconds=%.6f cpu_seconds=%.6f realtime_factor=%.3f peak=%.6f rms=%.6f nonfinite=%lld\n",
