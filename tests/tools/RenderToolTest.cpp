@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Base64Coding.h"
 #include "platform/audio/AudioFile.h"
 
 namespace {
@@ -152,6 +153,46 @@ void writeFarNoteMidi(const fs::path& path) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+// One program of a bank text as a program coding: the bank's header saying one program, then the
+// program's lines, from its ProgramName line to the next one.
+std::string programCodingOf(const std::string& bank, int32_t index) {
+    std::istringstream in(bank);
+    std::string coding, line;
+    int32_t program = -1;
+    while (std::getline(in, line)) {
+        if (line.rfind("ProgramName\t", 0) == 0) ++program;
+        if (program > index) break;
+        if (line.rfind("NumPrograms\t", 0) == 0) line = "NumPrograms\t1";
+        if (program < 0 || program == index) coding += line + "\n";
+    }
+    return coding;
+}
+
+TEST_F(RenderToolTest, CompressedAndPlainPatchFilesRenderTheSameSamples) {
+    const std::string bank = fileText(std::string(ORVO_RESOURCE_DIR) + "/DefaultBank0");
+    const std::string plain = programCodingOf(bank, 130);
+    ASSERT_NE(plain.find("ProgramName"), std::string::npos);
+    const auto packed = orvo::compressStrToBase64(plain);
+    ASSERT_TRUE(packed);
+    std::ofstream(dir / "plain.orvopro") << plain;
+    std::ofstream(dir / "packed.orvopro") << *packed;
+
+    const std::string keys = " --notes 48,55 --seconds 0.4 --tail 0.3 -o ";
+    const RenderRun none = render("--program 0" + keys + (dir / "none.wav").string());
+    for (const char* name : {"plain", "packed"}) {
+        SCOPED_TRACE(name);
+        const fs::path wav = dir / (std::string(name) + ".wav");
+        const RenderRun run =
+            render("--program 0 --patch " + (dir / (std::string(name) + ".orvopro")).string() + keys + wav.string());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(run.figures.at("peak"), 0.01);
+    }
+    ASSERT_EQ(none.status, 0);
+    const std::string plainWave = fileText(dir / "plain.wav");
+    EXPECT_EQ(fileText(dir / "packed.wav"), plainWave);
+    EXPECT_NE(fileText(dir / "none.wav"), plainWave) << "the patch replaces the program";
+}
+
 // The samples stream to the file: a ten-minute render needs no more memory than a short one.
 TEST_F(RenderToolTest, ALongRenderKeepsItsMemoryFlat) {
     const RenderRun brief = render("--notes 60 --seconds 1 --tail 0 -o " + (dir / "brief.wav").string());
@@ -171,10 +212,18 @@ TEST_F(RenderToolTest, ALongRenderKeepsItsMemoryFlat) {
 TEST_F(RenderToolTest, BadInputExits2AndWritesNothing) {
     const fs::path wav = dir / "out.wav";
     std::ofstream(dir / "bad.patch") << "not a coding\n";
+    std::ofstream(dir / "empty.patch");
+    std::ofstream(dir / "garbage.patch", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\xff\xfe", 12);
+    std::ofstream(dir / "packed-text.patch") << *orvo::compressStrToBase64("just words\n");
     std::ofstream(dir / "bad.bank") << "NotABank\t1\n";
     std::ofstream(dir / "bad.mid") << "MThd but broken";
     writeFarNoteMidi(dir / "far.mid");
+    const std::string factory = std::string(ORVO_RESOURCE_DIR) + "/DefaultBank0";
     const std::string cases[] = {
+        "--patch " + (dir / "empty.patch").string(),
+        "--patch " + (dir / "garbage.patch").string(),
+        "--patch " + (dir / "packed-text.patch").string(),
+        "--patch " + factory,
         "--midi " + (dir / "far.mid").string(),
         "--seconds 3601",
         "--tail 3601",

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/AudioBank.h"
+#include "engine/core/Base64Coding.h"
 #include "engine/render/AudioEngine.h"
 #include "engine/render/AudioInstrument.h"
 #include "engine/synth/OVInstrument.h"
@@ -183,6 +184,26 @@ std::vector<KeyEvent> keyEvents(const Options& o, int64_t heldFrames) {
     return ev;
 }
 
+// The program coding a patch file holds: compressed Base64 as the program saves and links carry
+// it, else plain text. Fails unless it is a coding of exactly one program.
+std::string readPatchCoding(const std::string& path) {
+    const auto text = orvo::readWholeFile(path, kMaxBankFileBytes);
+    if (!text) fail("cannot read the patch file " + path);
+    if (text->empty()) fail("the patch file " + path + " is empty");
+    std::string coding = uncompressStrFromBase64(*text).value_or(*text);
+    // Checked before the bank reader sees it: that reader reports over-long lines on stderr.
+    const std::string magic = std::string(kBankMagic) + "\t";
+    BankTextReader reader(coding);
+    BankHeader header;
+    if (coding.rfind(magic, 0) != 0 || !AudioBank::readHeader(reader, header))
+        fail("the patch file " + path + " holds no program coding (compressed Base64 or text)");
+    if (header.programCount > 1)
+        fail("the patch file " + path + " is a bank of " + std::to_string(header.programCount) +
+             " programs, not one program; give it with --bank");
+    if (header.programCount < 1) fail("the patch file " + path + " holds no program");
+    return coding;
+}
+
 double cpuSeconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -195,12 +216,7 @@ int main(int argc, char** argv) {
     const Options opt = parse(argc, argv);
 
     // Every input is read and checked before anything is built or written.
-    std::string patchCoding;
-    if (!opt.patch.empty()) {
-        auto text = orvo::readWholeFile(opt.patch, kMaxBankFileBytes);
-        if (!text) fail("cannot read the patch file " + opt.patch);
-        patchCoding = *text;
-    }
+    const std::string patchCoding = opt.patch.empty() ? std::string() : readPatchCoding(opt.patch);
     std::string bankText;
     if (!opt.bank.empty()) {
         auto text = orvo::readWholeFile(opt.bank, kMaxBankFileBytes);
@@ -238,7 +254,7 @@ int main(int argc, char** argv) {
     if (read < bank->getNumPrograms()) bank->load(rack.defaultBankPath(0), read);
     rack.selectProgram(opt.program, 0);
     if (!patchCoding.empty() && !rack.setProgramCoding(patchCoding, 0))
-        fail("the patch file holds no program coding that decodes: " + opt.patch);
+        fail("the program coding in the patch file " + opt.patch + " does not decode");
     // A MIDI file's tracks play on the keyboard's performer; its program record replaces the program.
     AudioSequencer* seq = rack.getSequencer(0);
     int64_t midiFrames = 0;
