@@ -1,4 +1,4 @@
-// Tests of the offline renderer: what it renders, its figures and its answer to bad input.
+// Tests of the offline renderer: what it renders, its figures, memory, usage and bad input.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -78,6 +78,8 @@ RenderRun render(const std::string& args, const fs::path& dir = fs::temp_directo
     return run;
 }
 
+size_t lineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
 class RenderToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -117,7 +119,16 @@ TEST_F(RenderToolTest, GoodInputsRenderAudio) {
         ASSERT_EQ(run.status, 0);
         EXPECT_GT(run.figures.at("peak"), 0.01);
         EXPECT_EQ(run.figures.at("nonfinite"), 0.0);
+        EXPECT_EQ(lineCount(run.out), 1u) << run.out;
+        EXPECT_EQ(run.err, "") << "the engine's log stays off standard error";
     }
+}
+
+TEST_F(RenderToolTest, VerboseShowsTheLogOnStandardError) {
+    const RenderRun run = render("--notes 60 --seconds 0.1 --tail 0 --verbose");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_GT(lineCount(run.err), 0u);
+    EXPECT_EQ(lineCount(run.out), 1u) << run.out;
 }
 
 // A format-0 file at 96 ticks per quarter and 120 bpm: key 60 from 0 to 192 ticks (1 s).
@@ -185,12 +196,22 @@ TEST_F(RenderToolTest, CompressedAndPlainPatchFilesRenderTheSameSamples) {
         const RenderRun run =
             render("--program 0 --patch " + (dir / (std::string(name) + ".orvopro")).string() + keys + wav.string());
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
         EXPECT_GT(run.figures.at("peak"), 0.01);
     }
     ASSERT_EQ(none.status, 0);
     const std::string plainWave = fileText(dir / "plain.wav");
     EXPECT_EQ(fileText(dir / "packed.wav"), plainWave);
     EXPECT_NE(fileText(dir / "none.wav"), plainWave) << "the patch replaces the program";
+}
+
+TEST_F(RenderToolTest, HelpPrintsTheUsageOfEveryOption) {
+    const RenderRun run = render("--help");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* option : {"--program", "--patch", "--bank", "--midi", "--pattern", "--notes", "--seconds",
+                               "--tail", "--velocity", "--tier", "-o ", "--verbose", "--help"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
 // The samples stream to the file: a ten-minute render needs no more memory than a short one.
@@ -209,7 +230,7 @@ TEST_F(RenderToolTest, ALongRenderKeepsItsMemoryFlat) {
         << "a 1 s render peaks at " << brief.maxResidentKiB << " KiB";
 }
 
-TEST_F(RenderToolTest, BadInputExits2AndWritesNothing) {
+TEST_F(RenderToolTest, BadInputExits2WithOneLineAndWritesNothing) {
     const fs::path wav = dir / "out.wav";
     std::ofstream(dir / "bad.patch") << "not a coding\n";
     std::ofstream(dir / "empty.patch");
@@ -227,6 +248,7 @@ TEST_F(RenderToolTest, BadInputExits2AndWritesNothing) {
         "--midi " + (dir / "far.mid").string(),
         "--seconds 3601",
         "--tail 3601",
+        "--bogus",
         "-o " + (dir / "missing" / "out.wav").string(),
         "--program 288",
         "--program -1",
@@ -246,7 +268,11 @@ TEST_F(RenderToolTest, BadInputExits2AndWritesNothing) {
     };
     for (const std::string& args : cases) {
         SCOPED_TRACE(args);
-        EXPECT_EQ(render("-o " + wav.string() + " " + args).status, 2);
+        const RenderRun run = render("-o " + wav.string() + " " + args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind("orvosynth-render: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
         for (const auto& entry : fs::directory_iterator(dir))
             EXPECT_EQ(entry.path().filename().string().rfind("out.wav", 0), std::string::npos) << entry.path();
     }

@@ -21,10 +21,12 @@
 #include "host/audio/AudioManager.h"
 #include "host/rack/AudioRack.h"
 #include "host/seq/AudioSequencer.h"
+#include "host/seq/MidiFileParser.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/audio/WaveFileWriter.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/OrvoLog.h"
 
 using namespace orvo;
 
@@ -57,7 +59,36 @@ struct Options {
     float tail = 2.0f;
     int32_t tier = 10;
     std::string output;
+    bool verbose = false;
 };
+
+constexpr const char* kUsage = R"(usage: orvosynth-render [options]
+
+Renders keys or a MIDI file through the synthesizer's engine and host offline and prints one line
+of key=value figures: frames, seconds, cpu_seconds, realtime_factor, peak, rms, nonfinite.
+
+  --program N      the program of the bank to play, 0..287 (default 0)
+  --patch FILE     a patch file: a program coding, compressed Base64 as saved and linked, or
+                   plain text; it replaces the program
+  --bank FILE      a bank file whose programs replace the factory bank's
+  --midi FILE      a Standard MIDI File played on the keyboard; it sets the held time to the
+                   file's last event (at most 3600 s), and its program record replaces the program
+  --pattern NAME   chord8, poly10, arp (16ths at 120 bpm), single (key 60) or none, at velocity
+                   100 of 127, instead of --notes
+  --notes K,K,...  keys 0..127 held together (default 60,64,67)
+  --seconds S      how long the keys are held, above 0 and at most 3600 (default 1)
+  --tail S         seconds rendered after the keys are released or the MIDI file ends, for the
+                   release, 0..3600 (default 2): the render lasts --seconds plus --tail
+  --velocity V     the velocity of --notes, 0..1 (default 0.8)
+  --tier N         the device tier: 4, 6, 8 or 10 voices (default 10)
+  -o FILE          the WAVE file to write (16-bit stereo, 44.1 kHz); without it nothing is written
+  --verbose        the engine's log on standard error too
+  --help           this text
+
+The engine's log goes to the log file only, SoundLoomPrivate/log.txt in the library folder
+($ORVO_HOME/library, else $XDG_DATA_HOME/orvosynth or ~/.local/share/orvosynth).
+Bad input exits with status 2 and one line on standard error; nothing is written then.
+)";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "orvosynth-render: %s\n", message.c_str());
@@ -88,7 +119,12 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) fail("missing value after " + arg);
             return argv[++i];
         };
-        if (arg == "--program") {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--verbose") {
+            o.verbose = true;
+        } else if (arg == "--program") {
             if (!parseInt(value(), o.program) || o.program < 0 || o.program >= OVInstrument::kBankPrograms)
                 fail("--program must be 0..287");
         } else if (arg == "--patch") {
@@ -129,7 +165,7 @@ Options parse(int argc, char** argv) {
         } else if (arg == "-o") {
             o.output = value();
         } else {
-            fail("unknown argument " + arg);
+            fail("unknown option " + arg + " (--help lists the options)");
         }
     }
     return o;
@@ -214,6 +250,8 @@ double cpuSeconds() {
 
 int main(int argc, char** argv) {
     const Options opt = parse(argc, argv);
+    // Standard error carries the tool's own lines; the engine's and host's go to the log file.
+    OrvoLogSetConsole(opt.verbose);
 
     // Every input is read and checked before anything is built or written.
     const std::string patchCoding = opt.patch.empty() ? std::string() : readPatchCoding(opt.patch);
@@ -227,8 +265,18 @@ int main(int argc, char** argv) {
         bankText = *text;
     }
 
-    if (!opt.midi.empty() && !orvo::readWholeFile(opt.midi, AudioSequencer::kMaxMidiFileBytes))
-        fail("cannot read the MIDI file " + opt.midi);
+    if (!opt.midi.empty()) {
+        const auto bytes = orvo::readWholeFile(opt.midi, AudioSequencer::kMaxMidiFileBytes);
+        if (!bytes) fail("cannot read the MIDI file " + opt.midi);
+        // Parsed here first, quietly, so a broken file gets one line: the sequencer's load prints
+        // every parser message on stderr. Within the largest pools; the load checks the real ones.
+        const MidiReadLimits largestPools{AudioSequencer::kPoolTracks, AudioSequencer::kPoolParts,
+                                          AudioSequencer::eventPoolSizeForMemory(UINT64_MAX)};
+        const MidiFileContent content = parseMidiFile(*bytes, kRate, nullptr, 0, largestPools);
+        if (!content.ok)
+            fail("not a MIDI file that can be read: " + opt.midi +
+                 (content.messages.empty() ? std::string() : " (" + content.messages.front() + ")"));
+    }
 
     const Tier tier = tierFor(opt.tier);
     orvo::AudioManager manager;
