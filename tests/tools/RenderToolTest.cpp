@@ -230,6 +230,21 @@ TEST_F(RenderToolTest, ALongRenderKeepsItsMemoryFlat) {
         << "a 1 s render peaks at " << brief.maxResidentKiB << " KiB";
 }
 
+// The default program's chord with a tail as long as make run's: the release ends in the file.
+TEST_F(RenderToolTest, TheDemoTailHoldsTheWholeRelease) {
+    const fs::path wav = dir / "demo.wav";
+    ASSERT_EQ(render("--program 0 --notes 60,64,67 --seconds 1 --tail 3 -o " + wav.string()).status, 0);
+    const int64_t frames = 4 * 44100;
+    std::vector<float> samples(static_cast<size_t>(frames) * 2);
+    const orvo::AudioDecodeResult decoded = orvo::decodeAudioFile(wav.string(), samples.data(), frames);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    ASSERT_EQ(decoded.frames, frames);
+    float lastPeak = 0.0f;
+    for (size_t i = samples.size() - 2 * 4410; i < samples.size(); ++i)
+        lastPeak = std::max(lastPeak, std::fabs(samples[i]));
+    EXPECT_LT(lastPeak, 2.0f / 32767.0f) << "the last 100 ms are silent";
+}
+
 TEST_F(RenderToolTest, BadInputExits2WithOneLineAndWritesNothing) {
     const fs::path wav = dir / "out.wav";
     std::ofstream(dir / "bad.patch") << "not a coding\n";
