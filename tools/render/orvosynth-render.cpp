@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/AudioBank.h"
+#include "engine/core/Base64Coding.h"
 #include "engine/render/AudioEngine.h"
 #include "engine/render/AudioInstrument.h"
 #include "engine/synth/OVInstrument.h"
@@ -20,9 +21,12 @@
 #include "host/audio/AudioManager.h"
 #include "host/rack/AudioRack.h"
 #include "host/seq/AudioSequencer.h"
+#include "host/seq/MidiFileParser.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/NullAudioOutput.h"
+#include "platform/audio/WaveFileWriter.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/OrvoLog.h"
 
 using namespace orvo;
 
@@ -30,7 +34,9 @@ namespace {
 
 constexpr float kRate = 44100.0f;           // Hz
 constexpr uint32_t kPumpFrames = 256;       // frames per pull of the null device
-constexpr float kMaxSeconds = 3600.0f;      // longest render we accept
+constexpr float kMaxSeconds = 3600.0f;      // longest held time, and longest tail, we accept
+constexpr int64_t kMaxHeldFrames = static_cast<int64_t>(kMaxSeconds * kRate);
+static_assert(2 * kMaxHeldFrames <= kMaxWaveFrames, "the longest render fits a WAVE file");
 constexpr int32_t kKeyboardPerformer = 2;   // the performer the keyboard plays
 constexpr int32_t kEngineVoices = 128;
 
@@ -53,7 +59,36 @@ struct Options {
     float tail = 2.0f;
     int32_t tier = 10;
     std::string output;
+    bool verbose = false;
 };
+
+constexpr const char* kUsage = R"(usage: orvosynth-render [options]
+
+Renders keys or a MIDI file through the synthesizer's engine and host offline and prints one line
+of key=value figures: frames, seconds, cpu_seconds, realtime_factor, peak, rms, nonfinite.
+
+  --program N      the program of the bank to play, 0..287 (default 0)
+  --patch FILE     a patch file: a program coding, compressed Base64 as saved and linked, or
+                   plain text; it replaces the program
+  --bank FILE      a bank file whose programs replace the factory bank's
+  --midi FILE      a Standard MIDI File played on the keyboard; it sets the held time to the
+                   file's last event (at most 3600 s), and its program record replaces the program
+  --pattern NAME   chord8, poly10, arp (16ths at 120 bpm), single (key 60) or none, at velocity
+                   100 of 127, instead of --notes
+  --notes K,K,...  keys 0..127 held together (default 60,64,67)
+  --seconds S      how long the keys are held, above 0 and at most 3600 (default 1)
+  --tail S         seconds rendered after the keys are released or the MIDI file ends, for the
+                   release, 0..3600 (default 2): the render lasts --seconds plus --tail
+  --velocity V     the velocity of --notes, 0..1 (default 0.8)
+  --tier N         the device tier: 4, 6, 8 or 10 voices (default 10)
+  -o FILE          the WAVE file to write (16-bit stereo, 44.1 kHz); without it nothing is written
+  --verbose        the engine's log on standard error too
+  --help           this text
+
+The engine's log goes to the log file only, SoundLoomPrivate/log.txt in the library folder
+($ORVO_HOME/library, else $XDG_DATA_HOME/orvosynth or ~/.local/share/orvosynth).
+Bad input exits with status 2 and one line on standard error; nothing is written then.
+)";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "orvosynth-render: %s\n", message.c_str());
@@ -84,7 +119,12 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) fail("missing value after " + arg);
             return argv[++i];
         };
-        if (arg == "--program") {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--verbose") {
+            o.verbose = true;
+        } else if (arg == "--program") {
             if (!parseInt(value(), o.program) || o.program < 0 || o.program >= OVInstrument::kBankPrograms)
                 fail("--program must be 0..287");
         } else if (arg == "--patch") {
@@ -125,7 +165,7 @@ Options parse(int argc, char** argv) {
         } else if (arg == "-o") {
             o.output = value();
         } else {
-            fail("unknown argument " + arg);
+            fail("unknown option " + arg + " (--help lists the options)");
         }
     }
     return o;
@@ -180,6 +220,26 @@ std::vector<KeyEvent> keyEvents(const Options& o, int64_t heldFrames) {
     return ev;
 }
 
+// The program coding a patch file holds: compressed Base64 as the program saves and links carry
+// it, else plain text. Fails unless it is a coding of exactly one program.
+std::string readPatchCoding(const std::string& path) {
+    const auto text = orvo::readWholeFile(path, kMaxBankFileBytes);
+    if (!text) fail("cannot read the patch file " + path);
+    if (text->empty()) fail("the patch file " + path + " is empty");
+    std::string coding = uncompressStrFromBase64(*text).value_or(*text);
+    // Checked before the bank reader sees it: that reader reports over-long lines on stderr.
+    const std::string magic = std::string(kBankMagic) + "\t";
+    BankTextReader reader(coding);
+    BankHeader header;
+    if (coding.rfind(magic, 0) != 0 || !AudioBank::readHeader(reader, header))
+        fail("the patch file " + path + " holds no program coding (compressed Base64 or text)");
+    if (header.programCount > 1)
+        fail("the patch file " + path + " is a bank of " + std::to_string(header.programCount) +
+             " programs, not one program; give it with --bank");
+    if (header.programCount < 1) fail("the patch file " + path + " holds no program");
+    return coding;
+}
+
 double cpuSeconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -190,14 +250,11 @@ double cpuSeconds() {
 
 int main(int argc, char** argv) {
     const Options opt = parse(argc, argv);
+    // Standard error carries the tool's own lines; the engine's and host's go to the log file.
+    OrvoLogSetConsole(opt.verbose);
 
     // Every input is read and checked before anything is built or written.
-    std::string patchCoding;
-    if (!opt.patch.empty()) {
-        auto text = orvo::readWholeFile(opt.patch, kMaxBankFileBytes);
-        if (!text) fail("cannot read the patch file " + opt.patch);
-        patchCoding = *text;
-    }
+    const std::string patchCoding = opt.patch.empty() ? std::string() : readPatchCoding(opt.patch);
     std::string bankText;
     if (!opt.bank.empty()) {
         auto text = orvo::readWholeFile(opt.bank, kMaxBankFileBytes);
@@ -208,8 +265,18 @@ int main(int argc, char** argv) {
         bankText = *text;
     }
 
-    if (!opt.midi.empty() && !orvo::readWholeFile(opt.midi, AudioSequencer::kMaxMidiFileBytes))
-        fail("cannot read the MIDI file " + opt.midi);
+    if (!opt.midi.empty()) {
+        const auto bytes = orvo::readWholeFile(opt.midi, AudioSequencer::kMaxMidiFileBytes);
+        if (!bytes) fail("cannot read the MIDI file " + opt.midi);
+        // Parsed here first, quietly, so a broken file gets one line: the sequencer's load prints
+        // every parser message on stderr. Within the largest pools; the load checks the real ones.
+        const MidiReadLimits largestPools{AudioSequencer::kPoolTracks, AudioSequencer::kPoolParts,
+                                          AudioSequencer::eventPoolSizeForMemory(UINT64_MAX)};
+        const MidiFileContent content = parseMidiFile(*bytes, kRate, nullptr, 0, largestPools);
+        if (!content.ok)
+            fail("not a MIDI file that can be read: " + opt.midi +
+                 (content.messages.empty() ? std::string() : " (" + content.messages.front() + ")"));
+    }
 
     const Tier tier = tierFor(opt.tier);
     orvo::AudioManager manager;
@@ -235,7 +302,7 @@ int main(int argc, char** argv) {
     if (read < bank->getNumPrograms()) bank->load(rack.defaultBankPath(0), read);
     rack.selectProgram(opt.program, 0);
     if (!patchCoding.empty() && !rack.setProgramCoding(patchCoding, 0))
-        fail("the patch file holds no program coding that decodes: " + opt.patch);
+        fail("the program coding in the patch file " + opt.patch + " does not decode");
     // A MIDI file's tracks play on the keyboard's performer; its program record replaces the program.
     AudioSequencer* seq = rack.getSequencer(0);
     int64_t midiFrames = 0;
@@ -250,6 +317,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "orvosynth-render: the MIDI file's program record does not decode; kept the program\n");
         midiFrames = seq->seqGetLastEventPos();
         if (midiFrames < 0) midiFrames = 0;
+        if (midiFrames > kMaxHeldFrames)
+            fail("the MIDI file " + opt.midi + " lasts " + std::to_string(midiFrames / static_cast<int64_t>(kRate)) +
+                 " s; at most 3600 s are rendered");
     }
     rack.setMaxVoicesInRelease(tier.inRelease);
 
@@ -263,8 +333,11 @@ int main(int argc, char** argv) {
         : midiFrames;
     const int64_t tailFrames = static_cast<int64_t>(std::llround(static_cast<double>(opt.tail) * kRate));
     const int64_t total = heldFrames + tailFrames;
-    std::vector<float> stereo(static_cast<size_t>(total) * 2);
+    // The samples stream to the file chunk by chunk, so memory stays the same whatever the length.
     std::vector<int16_t> chunk(kPumpFrames * 2);
+    std::vector<float> stereo(kPumpFrames * 2);
+    orvo::WaveFileWriter writer;
+    if (!opt.output.empty() && !writer.open(opt.output)) fail("cannot write " + opt.output + ": " + writer.error());
 
     const float velocity = opt.pattern.empty() ? opt.velocity : 100.0f / 127.0f;  // MIDI velocity 100
     const std::vector<KeyEvent> events = keyEvents(opt, heldFrames);
@@ -276,6 +349,7 @@ int main(int argc, char** argv) {
     const float* synthBuffer = rack.getInstrument(0)->getBuffer();
     const int32_t synthSamples = rack.getInstrument(0)->getChannels() *
         std::min(rack.getInstrument(0)->getMaxFrames(), static_cast<int32_t>(kPumpFrames));
+    double writeCpu = 0.0;
     const double cpuStart = cpuSeconds();
     for (int64_t done = 0; done < total;) {
         const int64_t left = total - done;
@@ -289,27 +363,33 @@ int main(int argc, char** argv) {
             else
                 rack.keyOff(start + e.frame, key, kKeyboardPerformer, KeySource::Program);
         }
-        if (!null->pump(chunk.data(), n)) fail("the render callback failed");
+        if (!null->pump(chunk.data(), n)) {
+            writer.discard();  // fail exits without running destructors
+            fail("the render callback failed");
+        }
         // A pull of kPumpFrames is one engine chunk: the synthesizer's buffer then holds its
         // samples after the master section, before the mix is clipped to 16 bits.
         for (int32_t i = 0; i < synthSamples; ++i)
             if (!std::isfinite(synthBuffer[i])) ++nonfinite;
         for (uint32_t i = 0; i < n * 2; ++i) {
             const float s = orvo::pcm16ToFloat(chunk[i]);
-            stereo[static_cast<size_t>(done) * 2 + i] = s;
+            stereo[i] = s;
             peak = std::fmax(peak, std::fabs(static_cast<double>(s)));
             sumSquares += static_cast<double>(s) * s;
         }
+        if (!opt.output.empty()) {
+            // The figures are the render's: the time spent writing the file is not counted.
+            const double writeStart = cpuSeconds();
+            if (!writer.write(stereo.data(), n)) fail("cannot write " + opt.output + ": " + writer.error());
+            writeCpu += cpuSeconds() - writeStart;
+        }
         done += n;
     }
-    const double cpu = cpuSeconds() - cpuStart;
+    const double cpu = cpuSeconds() - cpuStart - writeCpu;
     if (!opt.midi.empty()) seq->seqStop();
     manager.stopAudio();
 
-    if (!opt.output.empty()) {
-        const orvo::WaveWriteResult result = orvo::writeWaveFile(opt.output, stereo.data(), total);
-        if (!result.ok) fail("cannot write " + opt.output + ": " + result.error);
-    }
+    if (!opt.output.empty() && !writer.finish()) fail("cannot write " + opt.output + ": " + writer.error());
     const double seconds = static_cast<double>(total) / kRate;
     const double rms = total > 0 ? std::sqrt(sumSquares / static_cast<double>(total * 2)) : 0.0;
     std::printf("frames=%lld seconds=%.6f cpu_seconds=%.6f realtime_factor=%.3f peak=%.6f rms=%.6f nonfinite=%lld\n",

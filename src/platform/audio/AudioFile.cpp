@@ -10,10 +10,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <vector>
 
-#include "platform/base/FileUtil.h"
+#include "platform/audio/WaveFileWriter.h"
 
 namespace orvo {
 
@@ -22,7 +21,6 @@ namespace {
 constexpr int32_t kRate = 44100;     // Hz of every decoded and written frame
 constexpr int32_t kChannels = 2;
 constexpr int kImportConverter = SRC_SINC_MEDIUM_QUALITY;  // about 121 dB signal-to-noise
-constexpr uint32_t kWaveHeaderBytes = 44;  // RIFF header, "fmt " chunk of 16 bytes, "data" header
 
 // A decoded float (libsndfile's scale: a 16-bit sample s reads as s / 32768) rounded to 16 bits.
 int16_t decodedToPcm16(float x) {
@@ -67,27 +65,6 @@ int64_t decodedLength(int64_t frames, int32_t rate) {
     if (rate <= 0 || frames <= 0) return 0;
     const double n = std::round(static_cast<double>(frames) * kRate / rate);
     return n >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(n);
-}
-
-void putLe16(std::string& s, uint32_t v) {
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void putLe32(std::string& s, uint32_t v) {
-    putLe16(s, v & 0xFFFF);
-    putLe16(s, v >> 16);
-}
-
-// Why a write into path failed, judged after the fact.
-std::string writeFailure(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "the folder " + dir + " does not exist";
-    if (::access(dir.c_str(), W_OK) != 0) return "the folder " + dir + " is read-only";
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + " is a folder";
-    return "writing " + path + " failed (the disk may be full)";
 }
 
 }  // namespace
@@ -298,34 +275,9 @@ WaveWriteResult writeWaveFile(const std::string& path, const float* stereo, int6
         result.error = "a take of " + std::to_string(frames) + " frames cannot be written as a WAVE file";
         return result;
     }
-    const uint32_t dataBytes = static_cast<uint32_t>(frames) * kChannels * 2;
-    std::string bytes;
-    try {
-        bytes.reserve(kWaveHeaderBytes + static_cast<size_t>(dataBytes));
-    } catch (const std::bad_alloc&) {
-        result.error = "there is not enough memory to write " + path;
-        return result;
-    }
-    bytes.append("RIFF");
-    putLe32(bytes, 36 + dataBytes);
-    bytes.append("WAVE");
-    bytes.append("fmt ");
-    putLe32(bytes, 16);                    // chunk size
-    putLe16(bytes, 1);                     // PCM
-    putLe16(bytes, kChannels);
-    putLe32(bytes, kRate);
-    putLe32(bytes, kRate * kChannels * 2);  // bytes per second
-    putLe16(bytes, kChannels * 2);          // bytes per frame
-    putLe16(bytes, 16);                     // bits per sample
-    bytes.append("data");
-    putLe32(bytes, dataBytes);
-    for (int64_t i = 0; i < frames * kChannels; ++i) putLe16(bytes, static_cast<uint16_t>(floatToPcm16(stereo[i])));
-
-    if (!writeFileAtomically(path, bytes)) {
-        result.error = writeFailure(path);
-        return result;
-    }
-    result.ok = true;
+    WaveFileWriter writer;
+    result.ok = writer.open(path) && writer.write(stereo, frames) && writer.finish();
+    if (!result.ok) result.error = writer.error();
     return result;
 }
 

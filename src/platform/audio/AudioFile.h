@@ -85,6 +85,7 @@ struct WaveWriteResult {
 // a format and a data chunk; floatToPcm16 for each sample). Crash-safe: the file is written to
 // a temporary file in the same folder, flushed and renamed over path; on any failure the
 // temporary file is deleted, an old file at path stays as it was, and the result says so.
+// (WaveFileWriter does the same block by block, for takes that are not held in memory.)
 WaveWriteResult writeWaveFile(const std::string& path, const float* stereo, int64_t frames);
 
 // The largest take a WAVE file holds (its sizes are 32-bit): about 6.7 hours at 44.1 kHz.

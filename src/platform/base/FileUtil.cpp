@@ -36,6 +36,12 @@ std::string tempFileName(std::string_view base) {
     return std::string(base.substr(0, keep)) + suffix;
 }
 
+// The folder of path: "." for a bare name, "/" for a file in the root.
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
 // Whether a process of this id runs (one of another user counts: kill refuses with EPERM).
 bool processRuns(int32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
@@ -85,14 +91,20 @@ std::optional<std::string> readWholeFile(const std::string& path, int64_t maxByt
     return data;
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view data) {
+int createTempFileFor(const std::string& path, std::string& tmpPath) {
     const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    removeStaleTempFilesOnce(dir);
+    removeStaleTempFilesOnce(folderOf(path));
     std::string tmp = path.substr(0, slash == std::string::npos ? 0 : slash + 1) +
                       tempFileName(slash == std::string::npos ? std::string_view(path)
                                                               : std::string_view(path).substr(slash + 1));
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd >= 0) tmpPath = std::move(tmp);
+    return fd;
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view data) {
+    std::string tmp;
+    const int fd = createTempFileFor(path, tmp);
     if (fd < 0) return false;
 
     bool ok = true;
@@ -120,7 +132,7 @@ bool writeFileAtomically(const std::string& path, std::string_view data) {
         return false;
     }
     // Make the rename itself durable.
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);

@@ -16,6 +16,11 @@ std::optional<std::string> readWholeFile(const std::string& path, int64_t maxByt
 // into a folder in this process removes the folder's stale temporary files first.
 bool writeFileAtomically(const std::string& path, std::string_view data);
 
+// The temporary file that a save of path writes before renaming it over path, for writers that
+// stream: created (O_CLOEXEC) in path's folder under the name pattern above, after the folder's
+// stale temporaries are swept once per process. Returns its descriptor and sets tmpPath, or -1.
+int createTempFileFor(const std::string& path, std::string& tmpPath);
+
 // Our temporary files are named "<name>.orvo-tmp-<pid>-<6 letters or digits>", where name is
 // the file being replaced (cut to fit the longest file name) and pid the writer's process id.
 inline constexpr std::string_view kTempFileMarker = ".orvo-tmp-";

@@ -60,8 +60,12 @@ void writeAll(int fd, const char* data, size_t size) noexcept {
     }
 }
 
+// Whether lines go to stderr besides the log file; see OrvoLogSetConsole.
+std::atomic<bool> gConsole{true};
+
 // One line to stderr: the message and an LF, in one write.
 void writeConsoleLine(const char* text, size_t length) noexcept {
+    if (!gConsole.load(std::memory_order_relaxed)) return;
     char buf[kOrvoLogMaxMessageBytes + 1];
     length = std::min(length, static_cast<size_t>(kOrvoLogMaxMessageBytes));
     std::memcpy(buf, text, length);
@@ -396,6 +400,8 @@ void OrvoLog(const char* format, ...) {
 
 void OrvoLogFlush() { orvo::gLog.flush(); }
 
+void OrvoLogSetConsole(bool on) { orvo::gConsole.store(on, std::memory_order_relaxed); }
+
 std::optional<std::string> OrvoGetLogFromFile(int n) {
     auto text = orvo::gLog.readFile();
     if (!text) return std::nullopt;
@@ -404,4 +410,7 @@ std::optional<std::string> OrvoGetLogFromFile(int n) {
 
 void OrvoLogShutdown() { orvo::gLog.stopWriter(orvo::WriterState::kFinished); }
 
-void OrvoLogResetForTests() { orvo::gLog.stopWriter(orvo::WriterState::kIdle); }
+void OrvoLogResetForTests() {
+    orvo::gLog.stopWriter(orvo::WriterState::kIdle);
+    orvo::gConsole.store(true, std::memory_order_relaxed);
+}

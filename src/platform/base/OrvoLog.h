@@ -33,6 +33,10 @@ inline constexpr int64_t kOrvoLogMaxFileBytes = int64_t{1} << 20;
 // next repeat once this many seconds have passed since the first one counted.
 inline constexpr int64_t kOrvoLogRepeatReportSeconds = 30;
 
+// Whether lines also go to stderr (they do unless turned off). A tool that keeps stderr for its
+// own messages turns it off before its first line; the log file still gets every line.
+void OrvoLogSetConsole(bool on);
+
 // Blocks until every line logged before the call has been written out, a count of repeats
 // included. Not for real-time threads.
 void OrvoLogFlush();
@@ -47,8 +51,8 @@ std::optional<std::string> OrvoGetLogFromFile(int n);
 void OrvoLogShutdown();
 
 // For tests: like OrvoLogShutdown, but the next OrvoLog starts afresh as in a new process (the log
-// file counts as never opened, the drop count is zero, the folder is looked up again). Only call
-// it while no other thread logs.
+// file counts as never opened, the drop count is zero, the folder is looked up again, lines go to
+// stderr again). Only call it while no other thread logs.
 void OrvoLogResetForTests();
 
 namespace orvo {

@@ -1,5 +1,7 @@
-// Tests of audio file decoding to 44.1 kHz 16-bit stereo, probing, and crash-safe WAVE writing.
+// Tests of audio file decoding to 44.1 kHz 16-bit stereo, probing, and crash-safe WAVE writing,
+// whole and block by block.
 #include "platform/audio/AudioFile.h"
+#include "platform/audio/WaveFileWriter.h"
 
 #include "support/AudioTestSupport.h"
 #include "support/PlatformTestSupport.h"
@@ -410,6 +412,63 @@ TEST(AudioFileTest, ASaveThatFailsMidwayLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save claimed success; 2: it failed without a reason";
     EXPECT_EQ(readBytes(path), "the previous take");
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"take.wav"});
+}
+
+// Blocks of any size, across the writer's buffer, give the file the whole take gives.
+TEST(WaveFileWriterTest, ATakeWrittenInBlocksIsTheFileOfTheWholeTake) {
+    TempDir dir;
+    const int64_t frames = 3 * static_cast<int64_t>(orvo::WaveFileWriter::kBufferBytes / 4) + 517;
+    std::vector<float> take(static_cast<size_t>(frames * 2));
+    for (size_t i = 0; i < take.size(); ++i) take[i] = 1.2f * static_cast<float>(std::sin(0.003 * static_cast<double>(i)));
+    ASSERT_TRUE(writeWaveFile(dir / "whole.wav", take.data(), frames).ok);
+
+    orvo::WaveFileWriter writer;
+    ASSERT_TRUE(writer.open(dir / "blocks.wav")) << writer.error();
+    const int64_t blocks[] = {1, 0, 16383, 16385, 7};
+    int64_t done = 0;
+    for (int64_t n : blocks) {
+        ASSERT_TRUE(writer.write(take.data() + done * 2, n)) << writer.error();
+        done += n;
+    }
+    ASSERT_TRUE(writer.write(take.data() + done * 2, frames - done)) << writer.error();
+    EXPECT_EQ(filesIn(dir.path()).size(), 2u) << "the take is not at its path before finish";
+    ASSERT_TRUE(writer.finish()) << writer.error();
+    EXPECT_EQ(writer.frames(), frames);
+    EXPECT_EQ(readBytes(dir / "blocks.wav"), readBytes(dir / "whole.wav"));
+    expectWaveOf(dir / "blocks.wav", frames);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"blocks.wav", "whole.wav"}));
+}
+
+// A take that is not finished, or grows past what a WAVE file holds, leaves the old file alone.
+TEST(WaveFileWriterTest, AnUnfinishedOrOverlongTakeLeavesTheOldFileAndNoTemporaryFile) {
+    TempDir dir;
+    const std::string path = dir / "take.wav";
+    std::vector<float> take(2 * 1000, 0.5f);
+    struct Case {
+        const char* what;
+        std::function<void(orvo::WaveFileWriter&)> end;
+    };
+    const Case cases[] = {
+        {"destroyed unfinished", [](orvo::WaveFileWriter&) {}},
+        {"discarded", [](orvo::WaveFileWriter& w) { w.discard(); }},
+        {"too long", [&](orvo::WaveFileWriter& w) {
+             EXPECT_FALSE(w.write(take.data(), orvo::kMaxWaveFrames));
+             EXPECT_NE(w.error().find("cannot be written"), std::string::npos) << w.error();
+             EXPECT_FALSE(w.finish());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(path, "the previous take");
+        {
+            orvo::WaveFileWriter writer;
+            ASSERT_TRUE(writer.open(path)) << writer.error();
+            ASSERT_TRUE(writer.write(take.data(), 1000));
+            c.end(writer);
+        }
+        EXPECT_EQ(readBytes(path), "the previous take");
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"take.wav"});
+    }
 }
 
 }  // namespace
