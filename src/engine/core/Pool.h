@@ -5,13 +5,18 @@
 // cursor has passed over the whole pool. The free slot is found in a bitmap of the slots in use
 // with a summary tree above it (a bit per word of the level below, set while that word is full):
 // a take or a return reads or writes one word per level, at most 6 for any capacity (4 for half
-// a million), however full the pool is. Storage, slots and bitmap are allocated once and
-// zero-filled. Not locked: callers hold the engine lock.
+// a million), however full the pool is. Not locked: callers hold the engine lock.
+//
+// Records, slots and bitmap are allocated once, zeroed by the system (calloc), and a slot is
+// written only when taken: pages of a large pool that are never used are never touched. A record
+// holds zero bytes until its taker fills it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <type_traits>
 
 #include "engine/core/OrvoAssert.h"
 
@@ -19,21 +24,24 @@ namespace orvo {
 
 template <typename T>
 class Pool {
+    // Zeroed memory holds records without running a constructor, and none needs a destructor.
+    static_assert(std::is_trivially_destructible_v<T> &&
+                      (std::is_trivially_default_constructible_v<T> || std::is_aggregate_v<T>),
+                  "pool records must be implicit-lifetime types");
+
 public:
     struct Slot {
-        T* element = nullptr;
+        T* element = nullptr;  // set when the slot is taken
         Slot* prev = nullptr;
         Slot* next = nullptr;
         bool inUse = false;
         bool ready = false;  // the taker has finished filling the element
     };
 
-    explicit Pool(int32_t capacity)
-        : elements(new T[static_cast<size_t>(capacity)]()),
-          slots(new Slot[static_cast<size_t>(capacity)]()),
-          count(capacity) {
+    explicit Pool(int32_t capacity) : count(capacity) {
         ORVO_ASSERT(capacity > 0);
-        for (int32_t i = 0; i < count; ++i) slots[i].element = &elements[i];
+        elements.reset(zeroed<T>(static_cast<size_t>(capacity)));
+        slots.reset(zeroed<Slot>(static_cast<size_t>(capacity)));
         // Level sizes in entries, bottom up; each level above has a bit per word below.
         int64_t entries = capacity;
         size_t words = 0;
@@ -47,7 +55,7 @@ public:
             if (levelWords == 1) break;
             entries = levelWords;
         }
-        bits.reset(new uint64_t[words]());
+        bits.reset(zeroed<uint64_t>(words));
         // The bits past each level's last entry read as in use, so no search stops there.
         for (int32_t l = 0; l < levels; ++l) {
             const int64_t tail = levelEntries[l] % 64;
@@ -65,6 +73,7 @@ public:
         Slot* s = &slots[i];
         ORVO_ASSERT(!s->inUse);
         markUsed(i);
+        s->element = &elements[i];
         s->inUse = true;
         s->ready = false;
         s->prev = lastUsed;
@@ -111,6 +120,18 @@ public:
 
 private:
     static constexpr int32_t kMaxLevels = 6;  // 64^6 entries cover every int32_t capacity
+
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+
+    // n zeroed objects; calloc leaves fresh pages from the system untouched.
+    template <typename U>
+    static U* zeroed(size_t n) {
+        void* p = std::calloc(n, sizeof(U));
+        ORVO_ASSERT(p != nullptr);
+        return static_cast<U*>(p);
+    }
 
     uint64_t& word(int32_t level, int64_t w) const { return bits[levelStart[level] + static_cast<size_t>(w)]; }
 
@@ -174,9 +195,9 @@ private:
         return static_cast<int32_t>(idx);
     }
 
-    std::unique_ptr<T[]> elements;
-    std::unique_ptr<Slot[]> slots;
-    std::unique_ptr<uint64_t[]> bits;  // the levels, bottom up: a set bit is in use, or full
+    std::unique_ptr<T[], Free> elements;
+    std::unique_ptr<Slot[], Free> slots;
+    std::unique_ptr<uint64_t[], Free> bits;  // the levels, bottom up: a set bit is in use, or full
     int64_t levelEntries[kMaxLevels] = {};
     size_t levelStart[kMaxLevels] = {};  // first word of each level in bits
     int32_t levels = 0;
