@@ -7,28 +7,21 @@
 // a take or a return reads or writes one word per level, at most 6 for any capacity (4 for half
 // a million), however full the pool is. Not locked: callers hold the engine lock.
 //
-// Records, slots and bitmap are allocated once, zeroed by the system (calloc), and a slot is
+// Records, slots and bitmap are allocated once, zeroed by the system (ZeroedArray), and a slot is
 // written only when taken: pages of a large pool that are never used are never touched. A record
 // holds zero bytes until its taker fills it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <type_traits>
 
 #include "engine/core/OrvoAssert.h"
+#include "engine/core/ZeroedArray.h"
 
 namespace orvo {
 
 template <typename T>
 class Pool {
-    // Zeroed memory holds records without running a constructor, and none needs a destructor.
-    static_assert(std::is_trivially_destructible_v<T> &&
-                      (std::is_trivially_default_constructible_v<T> || std::is_aggregate_v<T>),
-                  "pool records must be implicit-lifetime types");
-
 public:
     struct Slot {
         T* element = nullptr;  // set when the slot is taken
@@ -40,8 +33,8 @@ public:
 
     explicit Pool(int32_t capacity) : count(capacity) {
         ORVO_ASSERT(capacity > 0);
-        elements.reset(zeroed<T>(static_cast<size_t>(capacity)));
-        slots.reset(zeroed<Slot>(static_cast<size_t>(capacity)));
+        elements = makeZeroedArray<T>(static_cast<size_t>(capacity));
+        slots = makeZeroedArray<Slot>(static_cast<size_t>(capacity));
         // Level sizes in entries, bottom up; each level above has a bit per word below.
         int64_t entries = capacity;
         size_t words = 0;
@@ -55,7 +48,7 @@ public:
             if (levelWords == 1) break;
             entries = levelWords;
         }
-        bits.reset(zeroed<uint64_t>(words));
+        bits = makeZeroedArray<uint64_t>(words);
         // The bits past each level's last entry read as in use, so no search stops there.
         for (int32_t l = 0; l < levels; ++l) {
             const int64_t tail = levelEntries[l] % 64;
@@ -121,18 +114,6 @@ public:
 private:
     static constexpr int32_t kMaxLevels = 6;  // 64^6 entries cover every int32_t capacity
 
-    struct Free {
-        void operator()(void* p) const { std::free(p); }
-    };
-
-    // n zeroed objects; calloc leaves fresh pages from the system untouched.
-    template <typename U>
-    static U* zeroed(size_t n) {
-        void* p = std::calloc(n, sizeof(U));
-        ORVO_ASSERT(p != nullptr);
-        return static_cast<U*>(p);
-    }
-
     uint64_t& word(int32_t level, int64_t w) const { return bits[levelStart[level] + static_cast<size_t>(w)]; }
 
     // The first free slot at or after index from, or -1 when every one from there is in use.
@@ -195,9 +176,9 @@ private:
         return static_cast<int32_t>(idx);
     }
 
-    std::unique_ptr<T[], Free> elements;
-    std::unique_ptr<Slot[], Free> slots;
-    std::unique_ptr<uint64_t[], Free> bits;  // the levels, bottom up: a set bit is in use, or full
+    ZeroedArray<T> elements;
+    ZeroedArray<Slot> slots;
+    ZeroedArray<uint64_t> bits;  // the levels, bottom up: a set bit is in use, or full
     int64_t levelEntries[kMaxLevels] = {};
     size_t levelStart[kMaxLevels] = {};  // first word of each level in bits
     int32_t levels = 0;
