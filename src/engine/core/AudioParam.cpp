@@ -113,8 +113,27 @@ void AudioParamGroup::allocate(int32_t count, const char* groupName) {
     name = groupName;
 }
 
-AudioParam* AudioParamGroup::findParam(const char* key) {
+void AudioParamGroup::setInitialized() {
+    initialized = true;
+    uniqueKeys = true;
+    for (int32_t i = 0; i < numParams && uniqueKeys; ++i)
+        for (int32_t j = 0; j < i; ++j)
+            if (std::strcmp(params[i].getKey(), params[j].getKey()) == 0) {
+                uniqueKeys = false;
+                break;
+            }
+}
+
+void AudioParamGroup::setInitializedAsCopyOf(const AudioParamGroup& src) {
+    ORVO_ASSERT(src.numParams == numParams);
+    initialized = true;
+    uniqueKeys = src.uniqueKeys;
+}
+
+AudioParam* AudioParamGroup::findParam(const char* key, int32_t hint) {
     if (key[0] == '\0') return nullptr;
+    if (uniqueKeys && hint >= 0 && hint < numParams && std::strcmp(params[hint].getKey(), key) == 0)
+        return &params[hint];
     for (int32_t i = 0; i < numParams; ++i)
         if (std::strcmp(params[i].getKey(), key) == 0) return &params[i];
     return nullptr;

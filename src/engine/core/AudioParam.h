@@ -106,7 +106,11 @@ public:
     // Allocates the parameter array once; the definer then fills every parameter and calls
     // setInitialized. A definer that finds the group initialised leaves it as it is.
     void allocate(int32_t count, const char* groupName);
-    void setInitialized() { initialized = true; }
+    // Marks the group defined and checks once whether its keys are unique, which lets findParam
+    // try a hint first.
+    void setInitialized();
+    // The same for a group whose definitions were copied from src: it takes src's check.
+    void setInitializedAsCopyOf(const AudioParamGroup& src);
     bool isInitialized() const { return initialized; }
 
     int32_t getNumParams() const { return numParams; }
@@ -119,8 +123,9 @@ public:
         ORVO_ASSERT(idx >= 0 && idx < numParams);
         return params[idx];
     }
-    // The parameter with this file key, or null.
-    AudioParam* findParam(const char* key);
+    // The first parameter with this file key, or null. When the keys are unique, the one at hint
+    // is tried first: a program file lists a group's parameters in index order.
+    AudioParam* findParam(const char* key, int32_t hint = -1);
 
     void clearChangedFlags();
 
@@ -128,6 +133,7 @@ private:
     int32_t numParams = 0;
     std::unique_ptr<AudioParam[]> params;
     bool initialized = false;
+    bool uniqueKeys = false;  // no two parameters share a key
     const char* name = "";
 };
 

@@ -96,7 +96,7 @@ void AudioProgram::initByCopy(const AudioProgram& src) {
         AudioParamGroup& dg = paramGroups[g];
         dg.allocate(sg.getNumParams(), sg.getName());
         for (int32_t i = 0; i < sg.getNumParams(); ++i) dg.param(i).copyDefinitionFrom(sg.param(i));
-        dg.setInitialized();
+        dg.setInitializedAsCopyOf(sg);
     }
 }
 
@@ -152,7 +152,7 @@ int AudioProgram::read(BankTextReader& in, int32_t groupCount, const int32_t* pa
             if (!parseFloat(value, v)) continue;
             if (hook) hook(this, target, version, key.c_str(), v, blob);
 
-            AudioParam* p = target->findParam(key.c_str());
+            AudioParam* p = target->findParam(key.c_str(), i);
             if (!p) continue;
             if (blob) {
                 if (!p->getData() || static_cast<int64_t>(blob->size()) != p->getDataLen()) {

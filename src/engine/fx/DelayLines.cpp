@@ -7,16 +7,14 @@ namespace orvo {
 
 DelayLine::DelayLine(int32_t length) : bufferLen(length) {
     ORVO_ASSERT(length >= 2);
-    buffer = std::make_unique<float[]>(static_cast<size_t>(length));
-    clear();
+    buffer = makeZeroedArray<float>(static_cast<size_t>(length));
 }
 
 void DelayLine::clear() { std::fill_n(buffer.get(), bufferLen, 0.0f); }
 
 InterpolatingDelayLine::InterpolatingDelayLine(int32_t length) : bufferLen(length) {
     ORVO_ASSERT(length >= 3);
-    buffer = std::make_unique<float[]>(static_cast<size_t>(length));
-    clear();
+    buffer = makeZeroedArray<float>(static_cast<size_t>(length));
 }
 
 void InterpolatingDelayLine::clear() { std::fill_n(buffer.get(), bufferLen, 0.0f); }

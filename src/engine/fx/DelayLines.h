@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/core/OrvoAssert.h"
+#include "engine/core/ZeroedArray.h"
 
 namespace orvo {
 
@@ -29,7 +30,7 @@ public:
     int32_t length() const { return bufferLen; }
     int32_t getDelay() const { return delay; }
 
-    std::unique_ptr<float[]> buffer;
+    ZeroedArray<float> buffer;  // zero until written
     int32_t bufferLen;
     int32_t writeIndex = 0;
     int32_t delay = 1;
@@ -63,7 +64,7 @@ public:
 
     int32_t length() const { return bufferLen; }
 
-    std::unique_ptr<float[]> buffer;
+    ZeroedArray<float> buffer;  // zero until written
     int32_t bufferLen;
     int32_t writeIndex = 0;
 };

@@ -94,7 +94,7 @@ OVSynth::OVSynth(float rate, int16_t numChannels, uint32_t maxBufferFrames, uint
     // reads an unwritten value.
     const uint32_t frames = std::min(std::max(maxBufferFrames, rasterFrames), kMaxControlFrames);
     capacityFrames = static_cast<int32_t>((frames + 3u) & ~3u);
-    control.reset(new float[static_cast<size_t>(capacityFrames / voicectl::kBlockFrames) * voicectl::kBlockFloats]());
+    control = makeZeroedArray<float>(static_cast<size_t>(capacityFrames / voicectl::kBlockFrames) * voicectl::kBlockFloats);
     for (AudioKnot& k : knots) k = AudioKnot{false, 0.0f, 0.0f, static_cast<float>(raster)};
 
     controlRate = sampleRate / static_cast<float>(raster);

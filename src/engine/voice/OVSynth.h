@@ -38,6 +38,7 @@
 #include "engine/dsp/VCO.h"
 #include "engine/voice/VoiceRenderer.h"
 #include "engine/dsp/WaveTable.h"
+#include "engine/core/ZeroedArray.h"
 
 namespace orvo {
 
@@ -223,7 +224,7 @@ private:
         int32_t to = 0;
     };
     std::array<ConstColumn, kOVKnotCount> columns{};
-    std::unique_ptr<float[]> control;  // capacityFrames / 4 block records, zeroed at allocation
+    ZeroedArray<float> control;  // capacityFrames / 4 block records, zeroed at allocation
     int32_t capacityFrames = 0;
     ModMatrix matrix;
     float controlRate = 0.0f;  // control steps per second

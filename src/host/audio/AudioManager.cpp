@@ -57,7 +57,7 @@ AudioManager& AudioManager::init(float recordSeconds, int32_t maxVoices, int32_t
     maxSamples = std::isfinite(frames) && frames > 0.0
                      ? static_cast<int64_t>(std::min(frames, static_cast<double>(kMaxWaveFrames)))
                      : 0;
-    sampleBuffer = std::make_unique<float[]>(static_cast<size_t>(maxSamples) * 2 + 4);
+    sampleBuffer = makeZeroedArray<float>(static_cast<size_t>(maxSamples) * 2 + 4);
     recordPos.store(0, std::memory_order_release);
     sampleLength = 0;
 

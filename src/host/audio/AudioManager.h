@@ -28,6 +28,7 @@
 
 #include "engine/render/AudioEngine.h"
 #include "engine/core/AudioTime.h"
+#include "engine/core/ZeroedArray.h"
 #include "engine/perf/SamplingInstrument.h"
 #include "host/audio/LoadControl.h"
 #include "platform/audio/AudioOutput.h"
@@ -221,7 +222,7 @@ private:
     bool initialised = false;
 
     std::unique_ptr<AudioEngine> engine;
-    std::unique_ptr<float[]> sampleBuffer;  // maxSamples interleaved stereo frames
+    ZeroedArray<float> sampleBuffer;  // maxSamples interleaved stereo frames, zero until recorded
     int64_t maxSamples = 0;
     int64_t sampleLength = 0;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace orvo;
 
@@ -178,4 +179,40 @@ TEST(ParamTable, WellFormedOnlyWithEveryRowAtItsIndexUnderItsOwnKey) {
     EXPECT_FALSE(isWellFormedParamTable(kMissingRow));
     EXPECT_FALSE(isWellFormedParamTable(kCopiedKey));
     EXPECT_FALSE(isWellFormedParamTable(kTwoEmptyKeys));
+}
+
+// Table: keys of a group, a key to find with a hint, and the index it must give (-1: none).
+TEST(AudioParamGroup, FindParamGivesTheFirstWithTheKeyWhateverTheHint) {
+    struct Case {
+        std::vector<const char*> keys;
+        const char* key;
+        int32_t hint;
+        int32_t want;
+    };
+    const std::vector<Case> cases = {
+        {{"A", "B", "C"}, "B", 1, 1},    // the hint is right
+        {{"A", "B", "C"}, "C", 0, 2},    // the hint is wrong
+        {{"A", "B", "C"}, "C", 7, 2},    // the hint is outside the group
+        {{"A", "B", "C"}, "C", -1, 2},   // no hint
+        {{"A", "B", "C"}, "D", 1, -1},   // no such key
+        {{"A", "B", "C"}, "", 0, -1},    // the empty key is never found
+        {{"A", "B", "A"}, "A", 2, 0},    // keys shared: the first, not the hinted one
+        {{"", "B", ""}, "B", 1, 1},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        AudioParamGroup g;
+        g.allocate(static_cast<int32_t>(cases[c].keys.size()), "G");
+        for (size_t i = 0; i < cases[c].keys.size(); ++i)
+            g.param(static_cast<int32_t>(i)).define(0.0f, cases[c].keys[i], "");
+        g.setInitialized();
+        AudioParamGroup copy;
+        copy.allocate(g.getNumParams(), "G");
+        for (int32_t i = 0; i < g.getNumParams(); ++i) copy.param(i).copyDefinitionFrom(g.param(i));
+        copy.setInitializedAsCopyOf(g);
+        for (AudioParamGroup* group : {&g, &copy}) {
+            AudioParam* p = group->findParam(cases[c].key, cases[c].hint);
+            EXPECT_EQ(p, cases[c].want < 0 ? nullptr : &group->param(cases[c].want));
+        }
+    }
 }
