@@ -33,11 +33,15 @@ class JackPeer {
 public:
     static constexpr const char* kName = "orvo-midi-peer";
 
-    ~JackPeer() {
-        if (client_ != nullptr) {
-            jack_deactivate(client_);
-            jack_client_close(client_);
-        }
+    ~JackPeer() { close(); }
+
+    // Leaves the server; call it before the server stops: closing a client whose server has
+    // gone can hang in the JACK library.
+    void close() {
+        if (client_ == nullptr) return;
+        jack_deactivate(client_);
+        jack_client_close(client_);
+        client_ = nullptr;
     }
 
     bool open(const std::string& server) {

@@ -105,6 +105,7 @@ protected:
         service.reset();  // its MIDI thread ends before the handler goes
         handler.reset();
         MidiHandler::resetSharedStateForTests();
+        peer.close();  // before its server goes
         jackd.stop();
     }
 
