@@ -6,6 +6,8 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "support/JackTestServer.h"
+#include "support/MidiTestSupport.h"
 #include "platform/base/BoundedQueue.h"
 
 namespace orvo::test {
@@ -30,11 +33,15 @@ class JackPeer {
 public:
     static constexpr const char* kName = "orvo-midi-peer";
 
-    ~JackPeer() {
-        if (client_ != nullptr) {
-            jack_deactivate(client_);
-            jack_client_close(client_);
-        }
+    ~JackPeer() { close(); }
+
+    // Leaves the server; call it before the server stops: closing a client whose server has
+    // gone can hang in the JACK library.
+    void close() {
+        if (client_ == nullptr) return;
+        jack_deactivate(client_);
+        jack_client_close(client_);
+        client_ = nullptr;
     }
 
     bool open(const std::string& server) {
@@ -59,6 +66,25 @@ public:
         return outgoing_.push(m);
     }
 
+    // Waits until two more cycles of the server have begun. JACK applies a change of
+    // connections at the start of a cycle, not when jack_connect returns: an event played in the
+    // cycle already running still follows the old connections. The second cycle begun after
+    // this call began after the change, so events played from now on follow the new ones.
+    bool awaitConnectionsInEffect(std::chrono::milliseconds limit = kArrivalLimit) {
+        const uint64_t from = cycles_.load(std::memory_order_acquire);
+        return waitUntil([&] { return cycles_.load(std::memory_order_acquire) >= from + 2; }, limit);
+    }
+
+    // Waits until everything queued so far has been written to "out" and two more cycles have
+    // begun: the cycle that wrote it has ended, and the clients it feeds have read it.
+    bool awaitPlayed(std::chrono::milliseconds limit = kArrivalLimit) {
+        const uint64_t queued = outgoing_.pushPosition();
+        const bool written = waitUntil(
+            [&] { return outgoing_.popPosition() >= queued && !haveCarry_.load(std::memory_order_acquire); }, limit);
+        if (!written) return false;
+        return awaitConnectionsInEffect(limit);
+    }
+
     // What reached the inputs so far.
     std::vector<PeerMessage> received() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -70,10 +96,19 @@ public:
 private:
     static int process(jack_nframes_t frames, void* arg) {
         auto& self = *static_cast<JackPeer*>(arg);
+        self.cycles_.fetch_add(1, std::memory_order_acq_rel);
         void* out = jack_port_get_buffer(self.out_, frames);
         jack_midi_clear_buffer(out);
-        PeerMessage m;
-        for (int i = 0; i < 256 && self.outgoing_.pop(m); ++i) jack_midi_event_write(out, 0, m.bytes, m.length);
+        // A message the port buffer had no room for goes first in the next cycle, never lost.
+        bool carried = self.haveCarry_.load(std::memory_order_relaxed);
+        for (int i = 0; i < 256 && (carried || self.outgoing_.pop(self.carry_)); ++i) {
+            if (jack_midi_event_write(out, 0, self.carry_.bytes, self.carry_.length) != 0) {
+                carried = true;
+                break;
+            }
+            carried = false;
+        }
+        self.haveCarry_.store(carried, std::memory_order_release);
         for (uint8_t p = 0; p < 2; ++p) {
             void* in = jack_port_get_buffer(self.in_[p], frames);
             const uint32_t n = jack_midi_get_event_count(in);
@@ -93,6 +128,9 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* out_ = nullptr;
     jack_port_t* in_[2] = {nullptr, nullptr};
+    std::atomic<uint64_t> cycles_{0};  // process calls so far
+    PeerMessage carry_;                 // the process thread's alone
+    std::atomic<bool> haveCarry_{false};
     orvo::BoundedQueue<PeerMessage, 4096> outgoing_;
     orvo::BoundedQueue<PeerMessage, 4096> incoming_;
     std::mutex mutex_;

@@ -87,7 +87,8 @@ private:
             why = std::string("jackd cannot be run: ") + std::strerror(errno);
             return false;
         }
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        // A loaded machine (other test runs start servers of their own) can take seconds.
+        const auto until = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < until) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -104,7 +105,7 @@ private:
             }
             std::this_thread::sleep_for(50ms);
         }
-        why = "jackd did not answer within 10 s";
+        why = "jackd did not answer within 30 s";
         terminate();
         return false;
     }
@@ -113,7 +114,7 @@ private:
     bool terminate() {
         using namespace std::chrono_literals;
         ::kill(pid_, SIGTERM);
-        const auto until = std::chrono::steady_clock::now() + 5s;
+        const auto until = std::chrono::steady_clock::now() + 15s;
         int status = 0;
         bool clean = true;
         while (::waitpid(pid_, &status, WNOHANG) == 0) {

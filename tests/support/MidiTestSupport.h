@@ -12,9 +12,14 @@
 
 namespace orvo::test {
 
+// How long a wait for MIDI to arrive may take before the test fails: a machine loaded by
+// parallel test runs can stall a JACK or sequencer cycle for seconds, and a wait that holds ends
+// as soon as it does.
+inline constexpr std::chrono::milliseconds kArrivalLimit{30000};
+
 // Polls done() every 2 ms for up to limit; whether it held.
 template <typename Done>
-bool waitUntil(Done&& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool waitUntil(Done&& done, std::chrono::milliseconds limit = kArrivalLimit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -46,7 +51,7 @@ public:
     }
 
     // Waits up to limit for at least n packets; all packets so far.
-    std::vector<Packet> waitFor(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::vector<Packet> waitFor(size_t n, std::chrono::milliseconds limit = kArrivalLimit) {
         std::unique_lock<std::mutex> lock(mutex_);
         arrived_.wait_for(lock, limit, [&] { return packets_.size() >= n; });
         return packets_;

@@ -344,6 +344,10 @@ struct LimitCase {
     std::vector<int32_t> survivors; // keys of the active list after one more chunk
 };
 
+// GoogleTest prints a parameter in the test's listed name; without this, as raw bytes that
+// hold pointers and so change from build to build.
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
 class VoiceLimitTest : public EngineTest, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(VoiceLimitTest, CancelsInTheOrderOfTheRules) {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -70,6 +72,26 @@ struct GoldenCase {
     float pan;
     std::vector<std::pair<OVKnot, double>> expected;
 };
+
+// GoogleTest prints a parameter in the test's listed name; without this, as raw bytes that
+// hold pointers and so change from build to build.
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+// The case's name as a test name: its words capitalised and joined, letters and digits only.
+std::string goldenTestName(const ::testing::TestParamInfo<GoldenCase>& info) {
+    std::string out;
+    bool wordStart = true;
+    for (const char* p = info.param.name; *p != '\0'; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (std::isalnum(ch)) {
+            out += static_cast<char>(wordStart ? std::toupper(ch) : ch);
+            wordStart = false;
+        } else if (ch != '\'') {
+            wordStart = true;
+        }
+    }
+    return out;
+}
 
 class GoldenControls : public ::testing::TestWithParam<GoldenCase> {};
 
@@ -166,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1.0f,
                    0.5f,
                    {{kKnotFilter1G, 1.14 * std::exp2(0.75) - 1.13}, {kKnotFilter1R, 1.0}}}),
-    [](const ::testing::TestParamInfo<GoldenCase>& info) { return "Case" + std::to_string(info.index); });
+    goldenTestName);
 
 // Where each knot's four frame values lie in a block record: {knot, offset, stride}.
 struct Place {

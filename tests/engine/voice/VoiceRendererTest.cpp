@@ -155,6 +155,10 @@ struct RoutingCase {
     bool fmOffFirstHalf = false;  // FM depth 0 in whole blocks, as in most programs, then moving
 };
 
+// GoogleTest prints a parameter in the test's listed name; without this, as raw bytes that
+// hold a pointer and so change from build to build.
+void PrintTo(const RoutingCase& c, std::ostream* os) { *os << c.name; }
+
 class RendererRouting : public ::testing::TestWithParam<RoutingCase> {};
 
 TEST_P(RendererRouting, MatchesTheStagesRunOneAfterTheOtherExactly) {

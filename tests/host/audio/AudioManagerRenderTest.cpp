@@ -23,6 +23,10 @@ struct ChunkCase {
     std::vector<int64_t> clockAfter;  // the sample clock after each request
 };
 
+// GoogleTest prints a parameter in the test's listed name; without this, as raw bytes that
+// hold pointers and so change from build to build.
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
+
 class ChunkingTest : public ::testing::TestWithParam<ChunkCase> {};
 
 // Any sequence of requests delivers exactly one straight render: no frame lost or doubled, and

@@ -92,9 +92,10 @@ protected:
                 mainQueue.drain();
                 return jack_port_connected_to(in, JackPeer::port("out").c_str()) != 0;
             },
-            5s));
-        // Connections settle: nothing more from the setup changes they caused.
-        std::this_thread::sleep_for(200ms);
+            30s));
+        // The connection carries the peer's events from the next cycle on; the setup changes
+        // it caused have been posted by then.
+        ASSERT_TRUE(peer.awaitConnectionsInEffect());
         mainQueue.drain();
     }
     void TearDown() override {
@@ -104,6 +105,7 @@ protected:
         service.reset();  // its MIDI thread ends before the handler goes
         handler.reset();
         MidiHandler::resetSharedStateForTests();
+        peer.close();  // before its server goes
         jackd.stop();
     }
 
@@ -126,10 +128,10 @@ TEST_F(MidiOnJackTest, ANoteFromAPeerSoundsAndIsEchoedOnce) {
     ASSERT_TRUE(capture.open(server, 1.0));
     ASSERT_TRUE(capture.connectFrom("^OrvoSynth[^:]*:outport [01]$"));
     capture.record();
-    ASSERT_TRUE(orvo::test::waitFor([&] { return capture.channel(0, 0).size() > 8192; }, 5s));
+    ASSERT_TRUE(orvo::test::waitFor([&] { return capture.channel(0, 0).size() > 8192; }, 30s));
     ASSERT_TRUE(peer.play({0x90, kKey, 0x64}));
-    ASSERT_TRUE(orvo::test::waitFor([&] { return capture.full(); }, 10s)) << "the capture did not fill";
-    ASSERT_TRUE(orvo::test::waitFor([&] { return !peer.received().empty(); }, 5s)) << "no echo";
+    ASSERT_TRUE(orvo::test::waitFor([&] { return capture.full(); }, 30s)) << "the capture did not fill";
+    ASSERT_TRUE(orvo::test::waitFor([&] { return !peer.received().empty(); }, 30s)) << "no echo";
     std::this_thread::sleep_for(300ms);  // time for a loop, if there were one, to show
     mainQueue.drain();
 
@@ -174,7 +176,7 @@ TEST_F(MidiOnJackTest, AFloodOfControllersEndsAtTheLastValues) {
         }
         if ((i + 1) % kBurst == 0) {
             ASSERT_TRUE(orvo::test::waitFor(
-                [&] { return delegate.controllersAsked.load() + static_cast<int>(service->droppedInput()) >= controllers; }, 10s));
+                [&] { return delegate.controllersAsked.load() + static_cast<int>(service->droppedInput()) >= controllers; }, 30s));
         }
     }
     ASSERT_TRUE(peer.play({0xB0, 0x07, 127}));
@@ -185,7 +187,7 @@ TEST_F(MidiOnJackTest, AFloodOfControllersEndsAtTheLastValues) {
             return rack.getParam({kParam, kVoiceGroup, 0}) == 1.0f &&
                    rack.getParam({MidiHandler::kPitchParamIdx, kVoiceGroup, 0}) == 1.0f;
         },
-        10s));
+        30s));
     EXPECT_EQ(service->droppedInput(), 0u);
 }
 

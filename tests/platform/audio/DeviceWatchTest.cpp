@@ -128,9 +128,9 @@ TEST_F(DeviceWatchTest, AStalledDeviceIsStoodInForAndGetsTheCallbackBack) {
     EXPECT_FALSE(watch.standInActive());
     const uint64_t standIn = watch.standInFrames();
     const uint64_t back = probe.calls.load();
-    std::this_thread::sleep_for(60ms);
+    // Ten of the device's periods: the stand-in had them to pull in, were it still running.
+    EXPECT_TRUE(waitFor([&] { return probe.calls.load() >= back + 10; })) << "the device does not pull";
     EXPECT_EQ(watch.standInFrames(), standIn) << "the stand-in still pulls";
-    EXPECT_GT(probe.calls.load(), back) << "the device does not pull";
     EXPECT_GT(device.silentPulls.load(), 0u) << "the device played silence while the stand-in held the callback";
     EXPECT_EQ(watch.interruptions(), 1u);
 }

@@ -381,13 +381,15 @@ TEST(RunLoopWait, AnIdleLoopSleepsUntilItsTimerOrAPost) {
         timer->invalidate();
     });
     while (!started) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    // Three ticks, however long a loaded machine makes them take.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ticks.load() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const uint64_t waits = waiter->waits();
     const int fired = ticks.load();
     loop.stop();
     main.join();
     EXPECT_GE(fired, 3);
-    // Each tick costs one wait; a loop that spun would count thousands in 450 ms.
+    // Each tick costs one wait; a loop that spun would count thousands in the 300 ms.
     EXPECT_LE(waits, uint64_t(fired) + 3) << "the loop woke without cause";
 }
 

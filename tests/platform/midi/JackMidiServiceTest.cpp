@@ -124,6 +124,7 @@ TEST_F(JackMidi, AConnectedSourceReachesTheReadCallbackOnTheMidiThread) {
     ASSERT_EQ(midi_->connectSource(source, &context), MidiStatus::ok);
     EXPECT_EQ(midi_->connectSource(source, &context), MidiStatus::ok);  // again: no error
     EXPECT_TRUE(jack_port_connected_to(jack_port_by_name(peer_.client(), kOurIn.c_str()), JackPeer::port("out").c_str()));
+    ASSERT_TRUE(peer_.awaitConnectionsInEffect());
 
     ASSERT_TRUE(peer_.play({0x90, 0x3C, 0x64}));
     ASSERT_TRUE(peer_.play({0xF8}));
@@ -143,9 +144,12 @@ TEST_F(JackMidi, AConnectedSourceReachesTheReadCallbackOnTheMidiThread) {
     ASSERT_EQ(midi_->disconnectSource(source), MidiStatus::ok);
     EXPECT_EQ(midi_->disconnectSource(source), MidiStatus::ok);  // not connected: no error
     EXPECT_FALSE(jack_port_connected_to(jack_port_by_name(peer_.client(), kOurIn.c_str()), JackPeer::port("out").c_str()));
+    ASSERT_TRUE(peer_.awaitConnectionsInEffect());
     ASSERT_TRUE(peer_.play({0x90, 0x3E, 0x64}));
-    std::this_thread::sleep_for(50ms);  // many JACK cycles
-    EXPECT_EQ(reads_.packets().size(), 3u);
+    ASSERT_TRUE(peer_.awaitPlayed());
+    // Our process call has seen the cycle the note was played in; a packet it had passed on
+    // would reach the read callback within this wait.
+    EXPECT_EQ(reads_.waitFor(4, 100ms).size(), 3u);
 }
 
 TEST_F(JackMidi, SendsReachEveryDestinationOnceAndInOrder) {
@@ -215,6 +219,7 @@ TEST_F(JackMidi, AFloodIsDeliveredOrCountedNeverLost) {
     const auto source = find(midi_->sources(), JackPeer::port("out"));
     int context = 0;
     ASSERT_EQ(midi_->connectSource(source, &context), MidiStatus::ok);
+    ASSERT_TRUE(peer_.awaitConnectionsInEffect());
     constexpr int kEvents = 3000;
     int queued = 0;
     // Bursts of 100 events, each awaited before the next: a loaded machine stretches the JACK
@@ -239,6 +244,7 @@ TEST_F(JackMidi, MalformedEventsArriveAsSentOrAreCounted) {
     const auto source = find(midi_->sources(), JackPeer::port("out"));
     int context = 0;
     ASSERT_EQ(midi_->connectSource(source, &context), MidiStatus::ok);
+    ASSERT_TRUE(peer_.awaitConnectionsInEffect());
     std::vector<uint8_t> longSysEx(300, 0x11);
     longSysEx.front() = 0xF0;
     longSysEx.back() = 0xF7;

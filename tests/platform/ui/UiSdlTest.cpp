@@ -210,8 +210,9 @@ TEST(SdlWindow, RunsUnderXvfbAndWakesForRealtimePostsAndTimers) {
         loop.scheduleTimer(0.05, false, [&](Timer&) { timerFired = true; });
     });
     std::thread poster([&] {
-        // After the timer (the first frame may take a while to show), and a moment of idling.
-        for (int i = 0; i < 500 && !timerFired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // After the timer (the first frame may take seconds to show on a loaded machine), and a
+        // moment of idling.
+        for (int i = 0; i < 3000 && !timerFired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         // Idle: the loop must sleep, not spin (the process's processor time over half a second).
         const double before = processCpuSeconds();
@@ -220,7 +221,8 @@ TEST(SdlWindow, RunsUnderXvfbAndWakesForRealtimePostsAndTimers) {
         loop.postRealtime([](void* a, const void*) { static_cast<Application*>(a)->terminate(); }, &app);
     });
     std::thread watchdog([&] {
-        for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Past the poster's longest wait (30 s for the timer): only a loop that never woke fires it.
+        for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!done) {
             watchdogFired = true;
             SDL_Event quit;

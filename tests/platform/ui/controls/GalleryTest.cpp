@@ -20,6 +20,9 @@ std::string caseName(const GalleryCase& c) {
     return std::string(idiomName(c.idiom)) + "@" + std::to_string(static_cast<int>(c.scale)) + "x";
 }
 
+// GoogleTest prints a parameter in the test's listed name; without this, as raw bytes.
+void PrintTo(const GalleryCase& c, std::ostream* os) { *os << caseName(c); }
+
 int brightness(Rgba8 p) { return p.r + p.g + p.b; }
 
 class GalleryTest : public ::testing::TestWithParam<GalleryCase> {
