@@ -1,9 +1,11 @@
-// The main loop: its passes, the timer schedule, posted closures and the real-time ring.
+// The main loop: its passes, the timer schedule, watched descriptors, posted closures and the
+// real-time ring.
 #include "platform/base/RunLoop.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -30,6 +32,26 @@ void Timer::invalidate() noexcept {
     Action released = std::move(action_);
     action_ = nullptr;
     if (loop != nullptr) loop->unschedule(fireTime_, sequence_);
+}
+
+// ---- DescriptorWatch
+
+void DescriptorWatch::invalidate() noexcept {
+    if (!valid_) return;
+    valid_ = false;
+    RunLoop* loop = loop_;
+    loop_ = nullptr;
+    // As with Timer: the loop's reference (or the running pass's) keeps this alive meanwhile.
+    Callback released = std::move(callback_);
+    callback_ = nullptr;
+    if (loop != nullptr) loop->unwatch(this);
+}
+
+void DescriptorWatch::setEvents(WatchEvents events) {
+    events = events & (WatchEvents::kReadable | WatchEvents::kWritable);
+    if (!valid_ || events == events_) return;
+    events_ = events;
+    if (loop_ != nullptr) loop_->publishWatchSet();
 }
 
 // ---- RunLoop
@@ -81,6 +103,14 @@ RunLoop::~RunLoop() {
     }
     timers.clear();
 
+    auto watches = std::move(watches_);
+    watches_.clear();
+    for (auto& watch : watches) {
+        watch->loop_ = nullptr;
+        watch->invalidate();
+    }
+    watches.clear();
+
     waiter_.reset();
     ::close(wakeFd_);
 }
@@ -106,7 +136,7 @@ void RunLoop::stop() noexcept {
 
 size_t RunLoop::runOnce(bool mayWait) {
     mainThread_.store(std::this_thread::get_id(), std::memory_order_release);
-    size_t ran = runRealtime() + runPosted() + runTimers();
+    size_t ran = runRealtime() + runPosted() + runWatches() + runTimers();
     notify(RunLoopActivity::kBeforeWaiting);
     if (mayWait && ran == 0 && !stopped_.load(std::memory_order_acquire)) {
         // The observers may have posted or scheduled something; only an idle loop sleeps.
@@ -115,10 +145,17 @@ size_t RunLoop::runOnce(bool mayWait) {
             std::lock_guard<std::mutex> lock(postMutex_);
             ready = !posted_.empty();
         }
-        if (!ready) waiter_->waitUntil(nextDeadline());
+        if (!ready) {
+            std::vector<pollfd> watched;
+            {
+                std::lock_guard<std::mutex> lock(watchMutex_);
+                watched = watchSet_;
+            }
+            waiter_->waitUntil(nextDeadline(), watched);
+        }
     }
     notify(RunLoopActivity::kAfterWaiting);
-    ran += runRealtime() + runPosted() + runTimers();
+    ran += runRealtime() + runPosted() + runWatches() + runTimers();
     return ran;
 }
 
@@ -237,6 +274,98 @@ size_t RunLoop::runTimers() {
         ++ran;
         // Give the action back unless the timer was invalidated or is a spent one-shot.
         if (timer->valid_ && !timer->action_) timer->action_ = std::move(action);
+    }
+    return ran;
+}
+
+// ---- watched descriptors
+
+namespace {
+
+short pollEvents(WatchEvents events) {
+    short out = 0;
+    if (hasAny(events, WatchEvents::kReadable)) out |= POLLIN;
+    if (hasAny(events, WatchEvents::kWritable)) out |= POLLOUT;
+    return out;
+}
+
+}  // namespace
+
+DescriptorWatchPtr RunLoop::watchDescriptor(int fd, WatchEvents events, DescriptorWatch::Callback callback) {
+    DescriptorWatchPtr watch(new DescriptorWatch());
+    watch->loop_ = this;
+    watch->callback_ = std::move(callback);
+    watch->fd_ = fd;
+    watch->events_ = events & (WatchEvents::kReadable | WatchEvents::kWritable);
+    watch->valid_ = true;
+    watches_.push_back(watch);
+    publishWatchSet();
+    return watch;
+}
+
+void RunLoop::unwatch(const DescriptorWatch* watch) {
+    auto it = std::find_if(watches_.begin(), watches_.end(), [watch](const DescriptorWatchPtr& w) { return w.get() == watch; });
+    if (it == watches_.end()) return;
+    DescriptorWatchPtr keep = std::move(*it);  // destroyed after the list no longer refers to it
+    watches_.erase(it);
+    publishWatchSet();
+}
+
+void RunLoop::publishWatchSet() {
+    std::vector<pollfd> set;
+    set.reserve(watches_.size());
+    for (const DescriptorWatchPtr& w : watches_)
+        if (w->events_ != WatchEvents::kNone) set.push_back({w->fd_, pollEvents(w->events_), 0});
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        watchSet_.swap(set);
+    }
+    // A bridge thread blocked on the old set looks again; on the main thread's own waiter this
+    // costs one extra pass at most.
+    signalEventFd(wakeFd_);
+}
+
+std::vector<pollfd> RunLoop::watchedDescriptors() const {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    return watchSet_;
+}
+
+size_t RunLoop::runWatches() {
+    if (watches_.empty()) return 0;
+    // A copy: callbacks may add and remove watches; those made now are looked at next pass.
+    std::vector<DescriptorWatchPtr> polled;
+    std::vector<pollfd> fds;
+    for (const DescriptorWatchPtr& w : watches_) {
+        if (w->events_ == WatchEvents::kNone) continue;
+        polled.push_back(w);
+        fds.push_back({w->fd_, pollEvents(w->events_), 0});
+    }
+    if (fds.empty()) return 0;
+    int rc;
+    do {
+        rc = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), 0);
+    } while (rc < 0 && errno == EINTR);
+    if (rc <= 0) return 0;
+    size_t ran = 0;
+    for (size_t i = 0; i < polled.size(); ++i) {
+        DescriptorWatch& watch = *polled[i];
+        const short revents = fds[i].revents;
+        if (revents == 0 || !watch.valid_ || watch.loop_ != this) continue;  // removed by an earlier callback
+        WatchEvents ready = WatchEvents::kNone;
+        if ((revents & (POLLIN | POLLPRI)) != 0) ready = ready | WatchEvents::kReadable;
+        if ((revents & POLLOUT) != 0) ready = ready | WatchEvents::kWritable;
+        ready = ready & watch.events_;  // an earlier callback may have narrowed the interest
+        const bool closed = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (closed) ready = ready | WatchEvents::kClosed;
+        if (ready == WatchEvents::kNone) continue;
+        DescriptorWatch::Callback callback = std::move(watch.callback_);
+        watch.callback_ = nullptr;
+        if (callback) callback(watch, ready);
+        ++ran;
+        if (watch.valid_ && !watch.callback_) watch.callback_ = std::move(callback);
+        // Hang-up and errors are level conditions poll(2) reports whatever the interest: a watch
+        // left in place would make every pass run and the loop never sleep.
+        if (closed) watch.invalidate();
     }
     return ran;
 }

@@ -1,18 +1,22 @@
-// The main loop: timers, delayed calls, work posted from other threads, and the wait between.
+// The main loop: timers, delayed calls, watched descriptors, work posted from other threads, and
+// the wait between.
 //
 // How it works: one thread runs the loop (the main thread). A pass takes, in this order, the
 // real-time messages from their fixed ring, the closures posted so far (those they post run in
-// the next pass), and the timers and delayed calls that are due on the loop's clock (earliest
-// first, equal times in the order they were scheduled). Then it tells its kBeforeWaiting
-// observers (the window redraws there); when nothing ran and nothing is ready it waits through
-// its RunLoopWaiter until the next deadline or a wake-up; it tells its kAfterWaiting observers
-// (the window reads its events there) and runs what has become ready. With no timer scheduled
-// the waiter blocks without limit, so an idle application uses no processor time.
+// the next pass), the watched descriptors that are ready (one poll(2) without waiting, callbacks
+// in the order the watches were made), and the timers and delayed calls that are due on the
+// loop's clock (earliest first, equal times in the order they were scheduled). Then it tells its
+// kBeforeWaiting observers (the window redraws there); when nothing ran and nothing is ready it
+// waits through its RunLoopWaiter until the next deadline, a wake-up or a ready descriptor; it
+// tells its kAfterWaiting observers (the window reads its events there) and runs what has become
+// ready. With no timer scheduled the waiter blocks without limit, so an idle application uses no
+// processor time. A backend that waits elsewhere (SDL) polls watchedDescriptors() in a bridge
+// thread; every change of the watch set signals the wake fd so that such a bridge looks again.
 //
-// Threads: post(), postAndWait() and stop() from any thread but the render thread;
-// postRealtime() from the render thread (fixed ring, no lock, no allocation, never blocks);
-// everything else, including Timer, on the main thread. Destroy the loop on the main thread once
-// no other thread posts to it any more.
+// Threads: post(), postAndWait(), stop() and watchedDescriptors() from any thread but the render
+// thread; postRealtime() from the render thread (fixed ring, no lock, no allocation, never
+// blocks); everything else, including Timer and DescriptorWatch, on the main thread. Destroy the
+// loop on the main thread once no other thread posts to it any more.
 #pragma once
 
 #include <atomic>
@@ -75,6 +79,56 @@ private:
 };
 
 using TimerPtr = std::shared_ptr<Timer>;
+
+// What a watch waits for, and what its callback is told is ready (a set of flags).
+enum class WatchEvents : uint8_t {
+    kNone = 0,
+    kReadable = 1,
+    kWritable = 2,
+    // Reported only: hang-up, an error, or a descriptor that is not open. The condition would
+    // persist, so the watch ends once its callback has returned.
+    kClosed = 4,
+};
+
+constexpr WatchEvents operator|(WatchEvents a, WatchEvents b) noexcept {
+    return static_cast<WatchEvents>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+constexpr WatchEvents operator&(WatchEvents a, WatchEvents b) noexcept {
+    return static_cast<WatchEvents>(static_cast<uint8_t>(a) & static_cast<uint8_t>(b));
+}
+constexpr bool hasAny(WatchEvents set, WatchEvents flags) noexcept { return (set & flags) != WatchEvents::kNone; }
+
+// A descriptor watched by the main loop: its callback runs on the main thread in each pass in
+// which the descriptor is ready for what the watch waits for (level-triggered: read or write
+// until it would block, or change the interest). The loop keeps a watch alive; invalidate()
+// stops it and releases its callback (also from inside a callback, its own or another's). The
+// descriptor stays the caller's: invalidate the watch before closing it.
+class DescriptorWatch {
+public:
+    using Callback = std::function<void(DescriptorWatch&, WatchEvents ready)>;
+
+    void invalidate() noexcept;
+    bool isValid() const noexcept { return valid_; }
+    int fd() const noexcept { return fd_; }
+    WatchEvents events() const noexcept { return events_; }
+    // Changes what the watch waits for (kReadable, kWritable, both, or kNone to pause it).
+    void setEvents(WatchEvents events);
+
+    DescriptorWatch(const DescriptorWatch&) = delete;
+    DescriptorWatch& operator=(const DescriptorWatch&) = delete;
+
+private:
+    friend class RunLoop;
+    DescriptorWatch() = default;
+
+    RunLoop* loop_ = nullptr;
+    Callback callback_;
+    int fd_ = -1;
+    WatchEvents events_ = WatchEvents::kNone;
+    bool valid_ = false;
+};
+
+using DescriptorWatchPtr = std::shared_ptr<DescriptorWatch>;
 
 // When the loop calls its observers.
 enum class RunLoopActivity {
@@ -142,6 +196,17 @@ public:
     // Timers and delayed calls scheduled and not yet fired or invalidated.
     size_t scheduledCount() const noexcept { return schedule_.size(); }
 
+    // ---- watched descriptors (main thread)
+    // Calls callback on the main thread whenever fd is ready for events (kReadable and/or
+    // kWritable), or with kClosed (see WatchEvents) once, after which the watch ends. A watch
+    // made inside a callback is first polled once the callbacks running now are done.
+    DescriptorWatchPtr watchDescriptor(int fd, WatchEvents events, DescriptorWatch::Callback callback);
+    // Watches that have not been invalidated.
+    size_t watchCount() const noexcept { return watches_.size(); }
+    // The watched descriptors with their poll(2) events (paused watches left out), for a bridge
+    // thread that waits on them in place of the waiter. Any thread but the render thread.
+    std::vector<pollfd> watchedDescriptors() const;
+
     // ---- posting
     // Runs work on the main thread in a later pass; closures run in the order posted. Any
     // thread but the render thread (this may allocate and lock).
@@ -200,10 +265,14 @@ private:
     }
 
     friend class Timer;
+    friend class DescriptorWatch;
     void unschedule(double fireTime, uint64_t sequence);
     void schedule(const TimerPtr& timer);
+    void unwatch(const DescriptorWatch* watch);
+    void publishWatchSet();
     size_t runRealtime();
     size_t runPosted();
+    size_t runWatches();
     size_t runTimers();
     void notify(RunLoopActivity activity);
 
@@ -226,6 +295,12 @@ private:
     // Timers by (fire time, sequence): the earliest first.
     std::map<std::pair<double, uint64_t>, TimerPtr> schedule_;
     uint64_t nextSequence_ = 0;
+
+    // Watches in the order they were made; watchSet_ is their poll(2) form, copied under
+    // watchMutex_ for a bridge thread.
+    std::vector<DescriptorWatchPtr> watches_;
+    mutable std::mutex watchMutex_;
+    std::vector<pollfd> watchSet_;
 
     struct Observer {
         int id;

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/base/RunLoopClock.h"
 
 namespace orvo {
@@ -40,16 +42,22 @@ int pollTimeoutMs(std::optional<double> deadline, const RunLoopClock& clock) {
 
 }  // namespace
 
-void EventFdWaiter::waitUntil(std::optional<double> deadline) {
-    pollfd pfd{fd_, POLLIN, 0};
+void EventFdWaiter::waitUntil(std::optional<double> deadline, std::span<pollfd> watched) {
+    // The eventfd first, then the watched descriptors (the loop reads their readiness itself).
+    std::vector<pollfd> fds;
+    fds.reserve(1 + watched.size());
+    fds.push_back({fd_, POLLIN, 0});
+    fds.insert(fds.end(), watched.begin(), watched.end());
+    const auto count = static_cast<nfds_t>(fds.size());
     auto* scripted = clock_.isScripted() ? dynamic_cast<ScriptedClock*>(&clock_) : nullptr;
     if (scripted != nullptr && deadline) {
-        // Scripted time: nothing sleeps; a pending signal wins, else the time jumps to the deadline.
-        if (::poll(&pfd, 1, 0) <= 0) scripted->set(*deadline);
+        // Scripted time: nothing sleeps; a pending signal or a ready descriptor wins, else the
+        // time jumps to the deadline.
+        if (::poll(fds.data(), count, 0) <= 0) scripted->set(*deadline);
     } else {
         int rc;
         do {
-            rc = ::poll(&pfd, 1, pollTimeoutMs(deadline, clock_));
+            rc = ::poll(fds.data(), count, pollTimeoutMs(deadline, clock_));
         } while (rc < 0 && errno == EINTR);
     }
     if (drainEventFd(fd_)) wakeUps_.fetch_add(1, std::memory_order_relaxed);

@@ -1,12 +1,16 @@
 // How the main loop sleeps: a waiter blocks until woken or until a deadline on the loop's clock.
 //
-// The default waiter polls the loop's eventfd; a window backend whose events arrive elsewhere
-// (SDL) supplies its own waiter and bridges the eventfd (RunLoop::wakeFd) into its event queue.
+// The default waiter polls the loop's eventfd together with the descriptors the loop watches; a
+// window backend whose events arrive elsewhere (SDL) bridges the eventfd (RunLoop::wakeFd) and
+// the watched descriptors (RunLoop::watchedDescriptors) into its event queue.
 #pragma once
+
+#include <poll.h>
 
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace orvo {
 
@@ -19,8 +23,9 @@ public:
 
     // Blocks the main thread until wake() was called (also before this call, since the last
     // return), an event of the waiter's own source arrived, or the loop's clock reached
-    // deadline (seconds on that clock; none: no time limit). May return early.
-    virtual void waitUntil(std::optional<double> deadline) = 0;
+    // deadline (seconds on that clock; none: no time limit), or one of watched (the loop's
+    // watched descriptors, with their poll(2) events) became ready. May return early.
+    virtual void waitUntil(std::optional<double> deadline, std::span<pollfd> watched) = 0;
 
     // Ends the current or the next waitUntil. Callable from any thread except the render
     // thread (which signals the eventfd itself).
@@ -28,14 +33,14 @@ public:
 };
 
 // Waits in poll(2) on an eventfd (opened non-blocking), which wake() and the real-time post
-// signal; the counter is read back (cleared) when the wait ends. With a scripted clock a wait
+// signal, and on the watched descriptors; the counter is read back (cleared) when the wait ends. With a scripted clock a wait
 // with a deadline does not sleep: it sets the clock to the deadline (the test's time jumps).
 class EventFdWaiter final : public RunLoopWaiter {
 public:
     // fd stays owned by the caller (the RunLoop).
     EventFdWaiter(int eventFd, RunLoopClock& clock) noexcept : fd_(eventFd), clock_(clock) {}
 
-    void waitUntil(std::optional<double> deadline) override;
+    void waitUntil(std::optional<double> deadline, std::span<pollfd> watched) override;
     void wake() noexcept override;
 
     // Times waitUntil returned, and how many of those returns found the eventfd signalled.

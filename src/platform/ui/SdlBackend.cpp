@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "platform/base/OrvoLog.h"
 #include "platform/base/RunLoop.h"
@@ -33,9 +34,13 @@ struct SdlBackendState {
     bool sdlStarted = false;
     bool needsFullRender = true;
 
-    // The bridge: a thread that turns signals of the run loop's eventfd into SDL events.
+    // The bridge: a thread that turns signals of the run loop's eventfd, and its watched
+    // descriptors becoming ready, into SDL events. rearmFd tells it that the main thread has run
+    // a turn since it last reported descriptors (watchesReported), so it may poll them again.
     std::thread bridge;
     int stopFd = -1;
+    int rearmFd = -1;
+    std::atomic<bool> watchesReported{false};
 
     ~SdlBackendState() {
         if (bridge.joinable()) {
@@ -43,6 +48,7 @@ struct SdlBackendState {
             bridge.join();
         }
         if (stopFd >= 0) ::close(stopFd);
+        if (rearmFd >= 0) ::close(rearmFd);
         if (texture != nullptr) SDL_DestroyTexture(texture);
         if (renderer != nullptr) SDL_DestroyRenderer(renderer);
         if (window != nullptr) SDL_DestroyWindow(window);
@@ -81,28 +87,58 @@ struct SdlBackendState {
         SDL_RenderPresent(renderer);
     }
 
-    void startBridge(int wakeFd) {
+    void startBridge(RunLoop& loop) {
         stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (stopFd < 0) {
-            OrvoLog("SdlBackend: no eventfd for the bridge; posts wake the window only with its events");
+        rearmFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (stopFd < 0 || rearmFd < 0) {
+            OrvoLog("SdlBackend: no eventfd for the bridge; posts and descriptors wake the window only with its events");
             return;
         }
-        const Uint32 type = wakeEventType;
-        const int stop = stopFd;
-        bridge = std::thread([wakeFd, stop, type] {
-            for (;;) {
-                pollfd fds[2] = {{wakeFd, POLLIN, 0}, {stop, POLLIN, 0}};
-                if (::poll(fds, 2, -1) < 0) continue;  // EINTR
-                if ((fds[1].revents & POLLIN) != 0) return;
-                if ((fds[0].revents & POLLIN) != 0) {
-                    drainEventFd(wakeFd);
-                    SDL_Event e;
-                    SDL_zero(e);
-                    e.type = type;
-                    SDL_PushEvent(&e);
-                }
+        bridge = std::thread([this, &loop, wakeFd = loop.wakeFd()] { runBridge(loop, wakeFd); });
+    }
+
+    void runBridge(const RunLoop& loop, int wakeFd) {
+        constexpr size_t kFixed = 3;  // wake, stop, rearm; the watched descriptors follow
+        bool armed = true;
+        std::vector<pollfd> fds;
+        for (;;) {
+            fds.assign({{wakeFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {rearmFd, POLLIN, 0}});
+            // The set is read afresh each time round: changes signal the wake fd.
+            if (armed) {
+                const std::vector<pollfd> watched = loop.watchedDescriptors();
+                fds.insert(fds.end(), watched.begin(), watched.end());
             }
-        });
+            if (::poll(fds.data(), static_cast<nfds_t>(fds.size()), -1) < 0) continue;  // EINTR
+            if ((fds[1].revents & POLLIN) != 0) return;
+            bool push = false;
+            if ((fds[0].revents & POLLIN) != 0) {
+                drainEventFd(wakeFd);
+                push = true;
+            }
+            if ((fds[2].revents & POLLIN) != 0) {
+                drainEventFd(rearmFd);
+                armed = true;
+            }
+            for (size_t i = kFixed; i < fds.size() && armed; ++i) {
+                if (fds[i].revents == 0) continue;
+                // Until the main thread has run the callbacks, polling these again would only
+                // find them ready again.
+                armed = false;
+                watchesReported.store(true, std::memory_order_release);
+                push = true;
+            }
+            if (push) {
+                SDL_Event e;
+                SDL_zero(e);
+                e.type = wakeEventType;
+                SDL_PushEvent(&e);
+            }
+        }
+    }
+
+    // After a turn has run the ready watches: let the bridge poll them again.
+    void rearmBridge() {
+        if (watchesReported.exchange(false, std::memory_order_acq_rel)) signalEventFd(rearmFd);
     }
 };
 
@@ -152,7 +188,7 @@ bool SdlBackend::open(Application& app) {
     s.translator = std::make_unique<SdlEventTranslator>(logical);
     s.wakeEventType = SDL_RegisterEvents(1);
     s.updateGeometry();
-    if (s.wakeEventType != static_cast<Uint32>(-1)) s.startBridge(app.runLoop().wakeFd());
+    if (s.wakeEventType != static_cast<Uint32>(-1)) s.startBridge(app.runLoop());
     return true;
 }
 
@@ -161,7 +197,7 @@ int SdlBackend::run(Application& app) {
     SdlBackendState& s = *state_;
     RunLoop& loop = app.runLoop();
     auto handle = [&](const SDL_Event& e) {
-        if (e.type == s.wakeEventType) return;  // posts run in the next turn
+        if (e.type == s.wakeEventType) return;  // posts and ready watches run in the next turn
         if (e.type == SDL_WINDOWEVENT &&
             (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)) {
             s.updateGeometry();
@@ -171,9 +207,11 @@ int SdlBackend::run(Application& app) {
     };
     while (!app.isTerminated()) {
         app.runPending();
+        s.rearmBridge();
         if (app.isTerminated()) break;
         s.render();
-        // Sleep until an event (input, a post through the bridge) or the next timer.
+        // Sleep until an event (input, a post or a ready descriptor through the bridge) or the
+        // next timer.
         int timeoutMs = -1;
         if (const std::optional<double> deadline = loop.nextDeadline()) {
             const double ms = std::ceil((*deadline - loop.now()) * 1000.0);

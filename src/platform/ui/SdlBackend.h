@@ -4,7 +4,11 @@
 //
 // How it works: the loop waits in SDL_WaitEventTimeout up to the run loop's next timer. Posts
 // from other threads signal the run loop's wake fd; a small bridge thread blocks on that fd and
-// pushes an SDL user event, so a post wakes the wait at once. Each turn runs the application's
+// the run loop's watched descriptors and pushes an SDL user event, so a post or a ready
+// descriptor wakes the wait at once (the watches' callbacks then run in the turn, on the main
+// thread). Having reported ready descriptors the bridge leaves them out of its poll until the
+// main thread has run a turn (else a descriptor still readable would spin it); a change of the
+// watch set signals the wake fd, so the bridge polls the new set. Each turn runs the application's
 // pending work, then renders the dirty region at the drawable's pixel size into a bitmap and
 // uploads the changed rectangles to a streaming texture.
 #pragma once

@@ -1,9 +1,11 @@
 // The SDL2 backend: event translation as a unit (SDL_Event structs in, input events out), and
-// the window and its sleeping loop under a private Xvfb server (skipped when Xvfb is missing).
+// the window and its sleeping loop under a private Xvfb server (skipped when Xvfb is missing):
+// woken by timers, real-time posts and watched descriptors.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -181,6 +183,16 @@ struct QuietDelegate : ApplicationDelegate {
     void willTerminate(Application&) override { terminated = true; }
 };
 
+// SDL loads the X11 libraries itself and unloads them at exit, after which LeakSanitizer cannot
+// name them for the suppressions (their process-lifetime caches): keep them loaded.
+void keepX11LibrariesLoaded() {
+    for (const char* lib : {"libX11.so.6", "libXext.so.6", "libXi.so.6", "libXrandr.so.2", "libXcursor.so.1",
+                            "libXss.so.1", "libXfixes.so.3", "libXinerama.so.1", "libxkbcommon.so.0", "libGL.so.1",
+                            "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+        ::dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    }
+}
+
 TEST(SdlWindow, RunsUnderXvfbAndWakesForRealtimePostsAndTimers) {
     const std::string xvfb = test::ChildProcess::findOnPath("Xvfb");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
@@ -188,14 +200,7 @@ TEST(SdlWindow, RunsUnderXvfbAndWakesForRealtimePostsAndTimers) {
     ASSERT_TRUE(server.start(xvfb, "1280x1024x24")) << "Xvfb did not start";
     test::ScopedEnv env;
     server.useForSdl(env);
-
-    // SDL loads the X11 libraries itself and unloads them at exit, after which LeakSanitizer
-    // cannot name them for the suppressions (their process-lifetime caches): keep them loaded.
-    for (const char* lib : {"libX11.so.6", "libXext.so.6", "libXi.so.6", "libXrandr.so.2", "libXcursor.so.1",
-                            "libXss.so.1", "libXfixes.so.3", "libXinerama.so.1", "libxkbcommon.so.0", "libGL.so.1",
-                            "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        ::dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-    }
+    keepX11LibrariesLoaded();
     RunLoop loop;
     ApplicationOptions options;
     options.idiom = Idiom::Tablet;
@@ -241,6 +246,88 @@ TEST(SdlWindow, RunsUnderXvfbAndWakesForRealtimePostsAndTimers) {
     EXPECT_TRUE(timerFired);
     EXPECT_FALSE(watchdogFired) << "the real-time post did not wake the window's loop";
     EXPECT_NEAR(app.backend().deviceScale(), 0.5f, 0.01f);
+    EXPECT_GE(idleCpu, 0.0);
+    EXPECT_LT(idleCpu, 0.1) << "the idle loop used processor time";
+}
+
+TEST(SdlWindow, WatchedDescriptorsWakeTheWindowsLoopAndRunOnItsThread) {
+    const std::string xvfb = test::ChildProcess::findOnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    test::XvfbServer server;
+    ASSERT_TRUE(server.start(xvfb, "1280x1024x24")) << "Xvfb did not start";
+    test::ScopedEnv env;
+    server.useForSdl(env);
+    keepX11LibrariesLoaded();
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    const int readEnd = fds[0], writeEnd = fds[1];
+    RunLoop loop;
+    ApplicationOptions options;
+    options.idiom = Idiom::Tablet;
+    Application app(options, std::make_unique<SdlBackend>(SdlWindowOptions{"OrvoSynth test", 512, 384}), loop);
+    QuietDelegate delegate;
+    constexpr int kBytes = 3;
+    std::atomic<int> received{0};
+    std::atomic<bool> watching{false}, wrongThread{false}, hangUpSeen{false}, watchdogFired{false}, done{false};
+    std::atomic<double> idleCpu{-1.0};
+    DescriptorWatchPtr watch;
+    std::thread::id loopThread;
+
+    loop.post([&] {
+        // On the loop: the window is up. Each byte is read in its own wake-up; the writer's
+        // hang-up ends the application.
+        loopThread = std::this_thread::get_id();
+        watch = loop.watchDescriptor(readEnd, WatchEvents::kReadable, [&](DescriptorWatch&, WatchEvents ready) {
+            if (std::this_thread::get_id() != loopThread) wrongThread = true;
+            char buffer[16];
+            ssize_t n;
+            while ((n = ::read(readEnd, buffer, sizeof buffer)) > 0) received += static_cast<int>(n);
+            if (hasAny(ready, WatchEvents::kClosed)) {
+                hangUpSeen = true;
+                app.terminate();
+            }
+        });
+        watching = true;
+    });
+    std::thread writer([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto waitFor = [&](auto&& cond) {
+            while (!cond() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        waitFor([&] { return watching.load(); });
+        for (int i = 0; i < kBytes; ++i) {
+            if (::write(writeEnd, "x", 1) != 1) break;
+            waitFor([&] { return received.load() > i; });
+        }
+        // Idle with a watch in place: the bridge must sleep on it, not spin.
+        const double before = processCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        idleCpu = processCpuSeconds() - before;
+        ::close(writeEnd);
+    });
+    std::thread watchdog([&] {
+        // Past the writer's longest waits: only a loop that never woke fires it.
+        for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            watchdogFired = true;
+            SDL_Event quit;
+            SDL_zero(quit);
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    });
+    const int rc = app.run(delegate);
+    done = true;
+    writer.join();
+    watchdog.join();
+    ::close(readEnd);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(received.load(), kBytes);
+    EXPECT_FALSE(wrongThread.load());
+    EXPECT_TRUE(hangUpSeen.load());
+    EXPECT_FALSE(watchdogFired) << "a watched descriptor did not wake the window's loop";
+    ASSERT_TRUE(watch);
+    EXPECT_FALSE(watch->isValid()) << "a hang-up ends the watch";
     EXPECT_GE(idleCpu, 0.0);
     EXPECT_LT(idleCpu, 0.1) << "the idle loop used processor time";
 }
