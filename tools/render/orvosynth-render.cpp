@@ -28,6 +28,7 @@
 #include "platform/audio/WaveFileWriter.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/OrvoLog.h"
+#include "platform/base/SystemInfo.h"
 
 using namespace orvo;
 
@@ -52,6 +53,8 @@ struct Options {
     float velocity = 0.8f;
     float tail = 2.0f;
     int32_t tier = 10;  // the active voices of a non-tablet row of kDeviceTiers
+    bool tierGiven = false;
+    std::optional<uint32_t> cpuMhz;  // chooses the tier as the application would, instead of tier
     std::string output;
     bool verbose = false;
 };
@@ -75,6 +78,7 @@ of key=value figures: frames, seconds, cpu_seconds, realtime_factor, peak, rms, 
                    release, 0..3600 (default 2): the render lasts --seconds plus --tail
   --velocity V     the velocity of --notes, 0..1 (default 0.8)
   --tier N         the device tier: 4, 6, 8 or 10 voices (default 10)
+  --cpu-mhz N      the tier the application gives a Linux machine of N MHz, instead of --tier
   -o FILE          the WAVE file to write (16-bit stereo, 44.1 kHz); without it nothing is written
   --verbose        the engine's log on standard error too
   --help           this text
@@ -156,12 +160,17 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--tier") {
             if (!parseInt(value(), o.tier) || tierWithVoices(o.tier) == nullptr)
                 fail("--tier must be 4, 6, 8 or 10");
+            o.tierGiven = true;
+        } else if (arg == "--cpu-mhz") {
+            o.cpuMhz = parseCpuMhz(value());
+            if (!o.cpuMhz) fail("--cpu-mhz must be a whole number of MHz, 0.." + std::to_string(kMaxCpuMhz));
         } else if (arg == "-o") {
             o.output = value();
         } else {
             fail("unknown option " + arg + " (--help lists the options)");
         }
     }
+    if (o.tierGiven && o.cpuMhz) fail("--tier and --cpu-mhz both choose the tier; give one");
     return o;
 }
 
@@ -262,8 +271,9 @@ int main(int argc, char** argv) {
                  (content.messages.empty() ? std::string() : " (" + content.messages.front() + ")"));
     }
 
-    // The application's table: --tier N is the non-tablet row with N active voices.
-    const DeviceTier& tier = *tierWithVoices(opt.tier);
+    // The application's table: --tier N is the non-tablet row with N active voices; --cpu-mhz
+    // chooses as the application does on a Linux machine, whose model matches no fast family.
+    const DeviceTier& tier = opt.cpuMhz ? *chooseTier("", opt.cpuMhz, false).tier : *tierWithVoices(opt.tier);
     orvo::AudioManager manager;
     manager.setResourceDir(orvo::waveResourceDir());
     manager.init(-1.0f, kEngineVoices, tier.eventRaster, tier.loadControl);
