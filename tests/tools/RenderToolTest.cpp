@@ -205,12 +205,42 @@ TEST_F(RenderToolTest, CompressedAndPlainPatchFilesRenderTheSameSamples) {
     EXPECT_NE(fileText(dir / "none.wav"), plainWave) << "the patch replaces the program";
 }
 
+// --cpu-mhz picks the row the application gives a machine of that clock, the same row --tier names.
+// (The six-voice tier is left out: its load control follows the machine's load, not the input.)
+TEST_F(RenderToolTest, CpuMhzRendersAsTheTierOfThatClock) {
+    const std::string keys = " --pattern poly10 --seconds 0.3 --tail 0.2 -o ";
+    const struct {
+        const char* mhz;
+        const char* tier;
+    } cases[] = {{"529", "4"}, {"600", "8"}, {"999", "8"}, {"1000", "10"}, {"5200", "10"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mhz);
+        const fs::path byClock = dir / "clock.wav";
+        const fs::path byTier = dir / "tier.wav";
+        const RenderRun clock = render(std::string("--cpu-mhz ") + c.mhz + keys + byClock.string());
+        const RenderRun tier = render(std::string("--tier ") + c.tier + keys + byTier.string());
+        ASSERT_EQ(clock.status, 0) << clock.err;
+        ASSERT_EQ(tier.status, 0) << tier.err;
+        EXPECT_EQ(fileText(byClock), fileText(byTier));
+    }
+    // The tiers differ for these keys, so equal files above say the right tier was chosen.
+    std::vector<std::string> waves;
+    for (const char* tier : {"4", "8", "10"}) {
+        const fs::path wav = dir / (std::string("tier") + tier + ".wav");
+        ASSERT_EQ(render(std::string("--tier ") + tier + keys + wav.string()).status, 0);
+        waves.push_back(fileText(wav));
+    }
+    EXPECT_NE(waves[0], waves[1]);
+    EXPECT_NE(waves[1], waves[2]);
+    EXPECT_NE(waves[0], waves[2]);
+}
+
 TEST_F(RenderToolTest, HelpPrintsTheUsageOfEveryOption) {
     const RenderRun run = render("--help");
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     for (const char* option : {"--program", "--patch", "--bank", "--midi", "--pattern", "--notes", "--seconds",
-                               "--tail", "--velocity", "--tier", "-o ", "--verbose", "--help"})
+                               "--tail", "--velocity", "--tier", "--cpu-mhz", "-o ", "--verbose", "--help"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -278,6 +308,11 @@ TEST_F(RenderToolTest, BadInputExits2WithOneLineAndWritesNothing) {
         "--velocity 2",
         "--seconds nan",
         "--tier 5",
+        "--cpu-mhz x",
+        "--cpu-mhz -1",
+        "--cpu-mhz 1000001",
+        "--tier 8 --cpu-mhz 600",
+        "--cpu-mhz 600 --tier 8",
         "--bogus",
         "--seconds",
     };

@@ -19,6 +19,7 @@
 #include "engine/synth/OVInstrument.h"
 #include "engine/dsp/WavePaths.h"
 #include "host/audio/AudioManager.h"
+#include "host/audio/DeviceTier.h"
 #include "host/rack/AudioRack.h"
 #include "host/seq/AudioSequencer.h"
 #include "host/seq/MidiFileParser.h"
@@ -27,6 +28,7 @@
 #include "platform/audio/WaveFileWriter.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/OrvoLog.h"
+#include "platform/base/SystemInfo.h"
 
 using namespace orvo;
 
@@ -40,13 +42,6 @@ static_assert(2 * kMaxHeldFrames <= kMaxWaveFrames, "the longest render fits a W
 constexpr int32_t kKeyboardPerformer = 2;   // the performer the keyboard plays
 constexpr int32_t kEngineVoices = 128;
 
-struct Tier {
-    int32_t voices;
-    int32_t raster;
-    int32_t inRelease;
-    bool loadControl;
-};
-
 struct Options {
     int32_t program = 0;
     std::string patch;
@@ -57,7 +52,9 @@ struct Options {
     float seconds = 1.0f;
     float velocity = 0.8f;
     float tail = 2.0f;
-    int32_t tier = 10;
+    int32_t tier = 10;  // the active voices of a non-tablet row of kDeviceTiers
+    bool tierGiven = false;
+    std::optional<uint32_t> cpuMhz;  // chooses the tier as the application would, instead of tier
     std::string output;
     bool verbose = false;
 };
@@ -81,6 +78,7 @@ of key=value figures: frames, seconds, cpu_seconds, realtime_factor, peak, rms, 
                    release, 0..3600 (default 2): the render lasts --seconds plus --tail
   --velocity V     the velocity of --notes, 0..1 (default 0.8)
   --tier N         the device tier: 4, 6, 8 or 10 voices (default 10)
+  --cpu-mhz N      the tier the application gives a Linux machine of N MHz, instead of --tier
   -o FILE          the WAVE file to write (16-bit stereo, 44.1 kHz); without it nothing is written
   --verbose        the engine's log on standard error too
   --help           this text
@@ -160,25 +158,20 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--tail") {
             if (!parseFloat(value(), o.tail) || o.tail < 0.0f || o.tail > kMaxSeconds) fail("--tail must be 0..3600");
         } else if (arg == "--tier") {
-            if (!parseInt(value(), o.tier) || (o.tier != 4 && o.tier != 6 && o.tier != 8 && o.tier != 10))
+            if (!parseInt(value(), o.tier) || tierWithVoices(o.tier) == nullptr)
                 fail("--tier must be 4, 6, 8 or 10");
+            o.tierGiven = true;
+        } else if (arg == "--cpu-mhz") {
+            o.cpuMhz = parseCpuMhz(value());
+            if (!o.cpuMhz) fail("--cpu-mhz must be a whole number of MHz, 0.." + std::to_string(kMaxCpuMhz));
         } else if (arg == "-o") {
             o.output = value();
         } else {
             fail("unknown option " + arg + " (--help lists the options)");
         }
     }
+    if (o.tierGiven && o.cpuMhz) fail("--tier and --cpu-mhz both choose the tier; give one");
     return o;
-}
-
-// The device tiers: active voices, event raster, voices in release, load control.
-Tier tierFor(int32_t voices) {
-    switch (voices) {
-        case 4: return {4, 256, 2, false};
-        case 6: return {6, 256, 4, true};
-        case 8: return {8, 128, 4, false};
-        default: return {10, 256, 4, false};
-    }
 }
 
 struct KeyEvent {
@@ -278,15 +271,17 @@ int main(int argc, char** argv) {
                  (content.messages.empty() ? std::string() : " (" + content.messages.front() + ")"));
     }
 
-    const Tier tier = tierFor(opt.tier);
+    // The application's table: --tier N is the non-tablet row with N active voices; --cpu-mhz
+    // chooses as the application does on a Linux machine, whose model matches no fast family.
+    const DeviceTier& tier = opt.cpuMhz ? *chooseTier("", opt.cpuMhz, false).tier : *tierWithVoices(opt.tier);
     orvo::AudioManager manager;
     manager.setResourceDir(orvo::waveResourceDir());
-    manager.init(-1.0f, kEngineVoices, tier.raster, tier.loadControl);
+    manager.init(-1.0f, kEngineVoices, tier.eventRaster, tier.loadControl);
 
     AudioRack rack(orvo::AudioManager::getLock());
     rack.setEngine(manager.getEngine());
     rack.setCountPerformer(3);
-    rack.setMaxVoicesActive(tier.voices);
+    rack.setMaxVoicesActive(tier.maxVoicesActive);
     rack.setInstruments(0, 0, 1);
     rack.initPerformer(0, 0, 0, 128);
     rack.initPerformer(1, 0, 0, 128);
@@ -321,7 +316,7 @@ int main(int argc, char** argv) {
             fail("the MIDI file " + opt.midi + " lasts " + std::to_string(midiFrames / static_cast<int64_t>(kRate)) +
                  " s; at most 3600 s are rendered");
     }
-    rack.setMaxVoicesInRelease(tier.inRelease);
+    rack.setMaxVoicesInRelease(tier.maxVoicesInRelease);
 
     // Pumped by hand only: no pacing thread pulls a load-dependent number of frames first.
     auto unit = std::make_unique<orvo::NullAudioOutput>(kPumpFrames, orvo::NullPacing::Manual);
