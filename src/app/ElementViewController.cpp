@@ -53,7 +53,12 @@ void ElementViewController::setControlIdx(int32_t slot, int32_t param, int32_t g
     c->setTitle(rack_->getDisplayName({param, group, inst}));
     c->setDefaultValue(rack_->getDefaultValue({param, group, inst}));
     c->setDisplayFunction(rack_->getDisplayFunction({param, group, inst}));
-    if (rack_->isDiscrete({param, group, inst})) c->setDiscreteSteps(rack_->getSteps({param, group, inst}));
+    // A rebound slot takes the new parameter's kind: a continuous one must not keep the steps of
+    // the parameter bound before.
+    if (rack_->isDiscrete({param, group, inst}))
+        c->setDiscreteSteps(rack_->getSteps({param, group, inst}));
+    else
+        c->setContinuous();
     c->setNeedsDisplay();
 }
 

@@ -47,7 +47,8 @@ public:
     void declareConnections(ui::InterfaceConnections& connections) override;
 
     // Binds slot (0..11) and loads the control's title, default, display function and, for a
-    // discrete parameter, its steps; the value comes with updateGuiFromParams.
+    // discrete parameter, its steps (continuous mode otherwise, also on a rebound slot); the value
+    // comes with updateGuiFromParams.
     void setControlIdx(int32_t slot, int32_t paramIdx, int32_t groupIdx, int32_t instrumentIdx);
     // The slot's instrument: its own, else the main screen's current one, else 0.
     int32_t getInstrument(int32_t slot) const;

@@ -13,6 +13,7 @@
 #include "app/ViewRegistration.h"
 #include "app/ElementViewController.h"
 #include "app/InstrumentDelegate.h"
+#include "app/OrvoButton.h"
 #include "engine/render/AudioEngine.h"
 #include "engine/render/AudioInstrument.h"
 #include "host/rack/AudioRack.h"
@@ -117,9 +118,43 @@ TEST_F(PageTest, BindingLoadsTitleDefaultTextAndStepsButNotTheValue) {
     rack.getDisplayFunction({cont, kGroup, 0})(0.75f, expected);
     EXPECT_STREQ(ctl[0]->valueStr(), expected);
 
-    // Rebinding to a continuous parameter keeps the discrete mode.
+    // Rebinding to a continuous parameter leaves the discrete mode.
     page->setControlIdx(1, cont, kGroup, 0);
-    EXPECT_TRUE(ctl[1]->discreteSteps());
+    EXPECT_FALSE(ctl[1]->discreteSteps());
+}
+
+// A knob rebound between kinds takes each parameter's steps and travel: a continuous parameter
+// bound after a discrete one must not snap to the old steps.
+TEST_F(PageTest, AKnobReboundBetweenKindsTakesTheNewKind) {
+    const int32_t cont = needParam(0);
+    const int32_t disc = needParam(3);
+    auto knob = std::make_shared<orvo::app::OrvoButton>(Rect{0, 0, 96, 96});
+    knob->awakeFromNib();
+    page->setControlOutlet(0, knob);
+    load({});
+    const struct {
+        int32_t param;
+        bool discrete;
+        int32_t steps;
+        float limit;  // radians either side of straight up
+        float written;  // the value reaching the rack after the knob is set to 0.37
+    } cases[] = {
+        {cont, false, 5, 2.5f, 0.37f},
+        {disc, true, 3, 1.0f, 0.5f},
+        {cont, false, 5, 2.5f, 0.37f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "param " << c.param);
+        page->setControlIdx(0, c.param, kGroup, 0);
+        EXPECT_EQ(knob->discreteSteps(), c.discrete);
+        EXPECT_EQ(knob->numSteps(), c.steps);
+        EXPECT_FLOAT_EQ(knob->minAngle(), -c.limit);
+        EXPECT_FLOAT_EQ(knob->maxAngle(), c.limit);
+        knob->setValue(0.37f);
+        // The knob reports its value as it does after a drag.
+        page->setValue(knob->value(), knob.get());
+        EXPECT_NEAR(rack.getParam({c.param, kGroup, 0}), c.written, 1e-5f);
+    }
 }
 
 TEST_F(PageTest, ControlMovesReachTheRackOnlyFromBoundSlots) {
