@@ -34,7 +34,7 @@ void ElementViewController::viewDidLoad() {
         controls[i] = outlets_[i].get();
         if (controls[i] != nullptr) controls[i]->setTarget(this);
         paramIdx_[i] = kUnbound;
-        paramGrounpIdx[i] = 0;
+        paramGroupIdx[i] = 0;
         instrumentIdx_[i] = kCurrentInstrument;
     }
 }
@@ -45,7 +45,7 @@ void ElementViewController::setControlIdx(int32_t slot, int32_t param, int32_t g
     ORVO_ASSERT(rack_ != nullptr);
     const auto s = static_cast<size_t>(slot);
     paramIdx_[s] = param;
-    paramGrounpIdx[s] = group;
+    paramGroupIdx[s] = group;
     instrumentIdx_[s] = instrument;
     OrvoControl* c = controls[s];
     if (c == nullptr) return;
@@ -74,7 +74,7 @@ int32_t ElementViewController::paramIdx(int32_t slot) const {
 }
 
 int32_t ElementViewController::groupIdx(int32_t slot) const {
-    return slot >= 0 && slot < kSlots ? paramGrounpIdx[static_cast<size_t>(slot)] : 0;
+    return slot >= 0 && slot < kSlots ? paramGroupIdx[static_cast<size_t>(slot)] : 0;
 }
 
 int32_t ElementViewController::instrumentIdx(int32_t slot) const {
@@ -94,7 +94,7 @@ void ElementViewController::setValue(float value, OrvoControl* sender) {
     const int32_t slot = findSlot(sender);
     if (slot < 0) return;
     const auto s = static_cast<size_t>(slot);
-    rack_->setParam({paramIdx_[s], paramGrounpIdx[s], getInstrument(slot)}, value);
+    rack_->setParam({paramIdx_[s], paramGroupIdx[s], getInstrument(slot)}, value);
 }
 
 namespace {
@@ -114,13 +114,13 @@ void ElementViewController::step(OrvoControl* sender, bool up) {
     if (slot < 0) return;
     const auto s = static_cast<size_t>(slot);
     const int32_t inst = getInstrument(slot);
-    if (!canStep(*rack_, paramIdx_[s], paramGrounpIdx[s], inst)) return;
+    if (!canStep(*rack_, paramIdx_[s], paramGroupIdx[s], inst)) return;
     if (up)
-        rack_->incStep({paramIdx_[s], paramGrounpIdx[s], inst});
+        rack_->incStep({paramIdx_[s], paramGroupIdx[s], inst});
     else
-        rack_->decStep({paramIdx_[s], paramGrounpIdx[s], inst});
+        rack_->decStep({paramIdx_[s], paramGroupIdx[s], inst});
     // Show the rack's step value and its text.
-    sender->setValue(rack_->getParam({paramIdx_[s], paramGrounpIdx[s], inst}));
+    sender->setValue(rack_->getParam({paramIdx_[s], paramGroupIdx[s], inst}));
 }
 
 void ElementViewController::toggleValueFrom(OrvoControl* sender) {
@@ -128,7 +128,7 @@ void ElementViewController::toggleValueFrom(OrvoControl* sender) {
     if (slot < 0) return;
     const auto s = static_cast<size_t>(slot);
     const int32_t p = paramIdx_[s];
-    const int32_t g = paramGrounpIdx[s];
+    const int32_t g = paramGroupIdx[s];
     const int32_t inst = getInstrument(slot);
     if (!canStep(*rack_, p, g, inst)) return;
     const float before = rack_->getParam({p, g, inst});
@@ -148,7 +148,7 @@ void ElementViewController::updateGuiFromParams() {
     for (int32_t i = 0; i < kSlots; ++i) {
         const auto s = static_cast<size_t>(i);
         if (controls[s] == nullptr || paramIdx_[s] == kUnbound) continue;
-        controls[s]->setValue(rack_->getParam({paramIdx_[s], paramGrounpIdx[s], getInstrument(i)}));
+        controls[s]->setValue(rack_->getParam({paramIdx_[s], paramGroupIdx[s], getInstrument(i)}));
     }
     if (isViewLoaded()) view()->setNeedsDisplay();
 }

@@ -74,7 +74,7 @@ protected:
 
     std::array<std::shared_ptr<OrvoControl>, kSlots> outlets_{};  // control1 ... control12
     std::array<OrvoControl*, kSlots> controls{};
-    std::array<int32_t, kSlots> paramGrounpIdx{};
+    std::array<int32_t, kSlots> paramGroupIdx{};
     std::array<int32_t, kSlots> paramIdx_{};
     std::array<int32_t, kSlots> instrumentIdx_{};
 
