@@ -6,7 +6,12 @@
 #include "app/AboutViewController.h"
 #include "app/InstrumentDelegate.h"
 #include "engine/core/OrvoAssert.h"
+#include "engine/fx/OVMasterParams.h"
+#include "engine/mod/OVArpeggioParams.h"
+#include "engine/mod/OVSynthParams.h"
+#include "engine/synth/ProgramLayout.h"
 #include "host/rack/AudioRack.h"
+#include "platform/base/OrvoLog.h"
 
 namespace orvo::app {
 
@@ -39,11 +44,39 @@ void ElementViewController::viewDidLoad() {
     }
 }
 
+namespace {
+// The number of parameters of a group, 0 for a group that does not exist.
+int32_t groupParamCount(int32_t group) {
+    switch (group) {
+        case kVoiceGroup: return kVoiceParamCount;
+        case kMasterGroup: return kMasterParamCount;
+        case kAutoPlayGroup: return kArpParamCount;
+        default: return 0;
+    }
+}
+
+// Whether (param, group, instrument) names a parameter of the rack; instrument may be the
+// current-instrument marker.
+bool isBindable(int32_t param, int32_t group, int32_t instrument) {
+    return param >= 0 && param < groupParamCount(group) && instrument >= ElementViewController::kCurrentInstrument &&
+           instrument < kMaxInstruments;
+}
+}  // namespace
+
 void ElementViewController::setControlIdx(int32_t slot, int32_t param, int32_t group, int32_t instrument) {
     ORVO_ASSERT(slot >= 0 && slot < kSlots);
-    ORVO_ASSERT(instrument >= kCurrentInstrument && instrument < kMaxInstruments);
     ORVO_ASSERT(rack_ != nullptr);
     const auto s = static_cast<size_t>(slot);
+    if (!isBindable(param, group, instrument)) {
+        // A page's binding table is wrong: the rack would index past its tables, so the slot
+        // stays unbound and its control's changes go nowhere.
+        OrvoLog("ElementViewController: slot %d not bound to parameter %d of group %d, instrument %d", slot, param,
+                group, instrument);
+        paramIdx_[s] = kUnbound;
+        paramGroupIdx[s] = 0;
+        instrumentIdx_[s] = kCurrentInstrument;
+        return;
+    }
     paramIdx_[s] = param;
     paramGroupIdx[s] = group;
     instrumentIdx_[s] = instrument;

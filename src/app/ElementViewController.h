@@ -48,7 +48,8 @@ public:
 
     // Binds slot (0..11) and loads the control's title, default, display function and, for a
     // discrete parameter, its steps (continuous mode otherwise, also on a rebound slot); the value
-    // comes with updateGuiFromParams.
+    // comes with updateGuiFromParams. An address outside its group, a group outside 0..2 or an
+    // instrument outside the rack leaves the slot unbound (logged).
     void setControlIdx(int32_t slot, int32_t paramIdx, int32_t groupIdx, int32_t instrumentIdx);
     // The slot's instrument: its own, else the main screen's current one, else 0.
     int32_t getInstrument(int32_t slot) const;

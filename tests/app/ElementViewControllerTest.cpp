@@ -14,8 +14,12 @@
 #include "app/ElementViewController.h"
 #include "app/InstrumentDelegate.h"
 #include "app/OrvoButton.h"
+#include "engine/fx/OVMasterParams.h"
+#include "engine/mod/OVArpeggioParams.h"
+#include "engine/mod/OVSynthParams.h"
 #include "engine/render/AudioEngine.h"
 #include "engine/render/AudioInstrument.h"
+#include "engine/synth/ProgramLayout.h"
 #include "host/rack/AudioRack.h"
 #include "platform/ui/controls/InterfaceFile.h"
 #include "platform/ui/controls/InterfaceRegistry.h"
@@ -321,7 +325,47 @@ TEST_F(PageTest, InterfaceFileOutletsBecomeSlots) {
 TEST_F(PageTest, BindingOutsideTheSlotsIsABrokenInvariant) {
     load({{0, 0}});
     EXPECT_DEATH(page->setControlIdx(12, 0, kGroup, 0), "slot >= 0 && slot < kSlots");
-    EXPECT_DEATH(page->setControlIdx(0, 0, kGroup, 3), "instrument");
+}
+
+// An address the rack does not have leaves the slot unbound, also when it was bound before, so
+// the control's moves never reach the rack.
+TEST_F(PageTest, AddressesOutsideTheRackLeaveTheSlotUnbound) {
+    const struct {
+        int32_t param, group, instrument;
+    } cases[] = {
+        {kVoiceParamCount, kVoiceGroup, 0},      {-1, kVoiceGroup, 0},
+        {kMasterParamCount, kMasterGroup, 0},    {-1, kMasterGroup, 0},
+        {kArpParamCount, kAutoPlayGroup, 0},     {0, kSynthParamGroups, 0},
+        {0, -1, 0},                              {0, kVoiceGroup, kMaxInstruments},
+        {0, kVoiceGroup, -2},
+    };
+    const int32_t cont = needParam(0);
+    const int32_t disc = needParam(3);
+    load({{0, 0}, {1, 1}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.param << ", " << c.group << ", " << c.instrument);
+        page->setControlIdx(0, cont, kGroup, 0);
+        page->setControlIdx(1, disc, kGroup, 0);
+        page->setControlIdx(0, c.param, c.group, c.instrument);
+        page->setControlIdx(1, c.param, c.group, c.instrument);
+        EXPECT_EQ(page->paramIdx(0), ElementViewController::kUnbound);
+        EXPECT_EQ(page->paramIdx(1), ElementViewController::kUnbound);
+        float before[kMaxInstruments][2] = {};
+        for (int32_t i = 0; i < kMaxInstruments; ++i) {
+            before[i][0] = rack.getParam({cont, kGroup, i});
+            before[i][1] = rack.getParam({disc, kGroup, i});
+        }
+        page->setValue(0.9f, ctl[0].get());
+        page->incValueFrom(ctl[1].get());
+        page->decValueFrom(ctl[1].get());
+        page->toggleValueFrom(ctl[1].get());
+        page->updateGuiFromParams();
+        for (int32_t i = 0; i < kMaxInstruments; ++i) {
+            EXPECT_EQ(rack.getParam({cont, kGroup, i}), before[i][0]) << "instrument " << i;
+            EXPECT_EQ(rack.getParam({disc, kGroup, i}), before[i][1]) << "instrument " << i;
+            EXPECT_FALSE(rack.getInstrument(i)->isModified()) << "instrument " << i;
+        }
+    }
 }
 
 }  // namespace
