@@ -6,7 +6,12 @@
 #include "app/AboutViewController.h"
 #include "app/InstrumentDelegate.h"
 #include "engine/core/OrvoAssert.h"
+#include "engine/fx/OVMasterParams.h"
+#include "engine/mod/OVArpeggioParams.h"
+#include "engine/mod/OVSynthParams.h"
+#include "engine/synth/ProgramLayout.h"
 #include "host/rack/AudioRack.h"
+#include "platform/base/OrvoLog.h"
 
 namespace orvo::app {
 
@@ -34,18 +39,46 @@ void ElementViewController::viewDidLoad() {
         controls[i] = outlets_[i].get();
         if (controls[i] != nullptr) controls[i]->setTarget(this);
         paramIdx_[i] = kUnbound;
-        paramGrounpIdx[i] = 0;
+        paramGroupIdx[i] = 0;
         instrumentIdx_[i] = kCurrentInstrument;
     }
 }
 
+namespace {
+// The number of parameters of a group, 0 for a group that does not exist.
+int32_t groupParamCount(int32_t group) {
+    switch (group) {
+        case kVoiceGroup: return kVoiceParamCount;
+        case kMasterGroup: return kMasterParamCount;
+        case kAutoPlayGroup: return kArpParamCount;
+        default: return 0;
+    }
+}
+
+// Whether (param, group, instrument) names a parameter of the rack; instrument may be the
+// current-instrument marker.
+bool isBindable(int32_t param, int32_t group, int32_t instrument) {
+    return param >= 0 && param < groupParamCount(group) && instrument >= ElementViewController::kCurrentInstrument &&
+           instrument < kMaxInstruments;
+}
+}  // namespace
+
 void ElementViewController::setControlIdx(int32_t slot, int32_t param, int32_t group, int32_t instrument) {
     ORVO_ASSERT(slot >= 0 && slot < kSlots);
-    ORVO_ASSERT(instrument >= kCurrentInstrument && instrument < kMaxInstruments);
     ORVO_ASSERT(rack_ != nullptr);
     const auto s = static_cast<size_t>(slot);
+    if (!isBindable(param, group, instrument)) {
+        // A page's binding table is wrong: the rack would index past its tables, so the slot
+        // stays unbound and its control's changes go nowhere.
+        OrvoLog("ElementViewController: slot %d not bound to parameter %d of group %d, instrument %d", slot, param,
+                group, instrument);
+        paramIdx_[s] = kUnbound;
+        paramGroupIdx[s] = 0;
+        instrumentIdx_[s] = kCurrentInstrument;
+        return;
+    }
     paramIdx_[s] = param;
-    paramGrounpIdx[s] = group;
+    paramGroupIdx[s] = group;
     instrumentIdx_[s] = instrument;
     OrvoControl* c = controls[s];
     if (c == nullptr) return;
@@ -53,7 +86,12 @@ void ElementViewController::setControlIdx(int32_t slot, int32_t param, int32_t g
     c->setTitle(rack_->getDisplayName({param, group, inst}));
     c->setDefaultValue(rack_->getDefaultValue({param, group, inst}));
     c->setDisplayFunction(rack_->getDisplayFunction({param, group, inst}));
-    if (rack_->isDiscrete({param, group, inst})) c->setDiscreteSteps(rack_->getSteps({param, group, inst}));
+    // A rebound slot takes the new parameter's kind: a continuous one must not keep the steps of
+    // the parameter bound before.
+    if (rack_->isDiscrete({param, group, inst}))
+        c->setDiscreteSteps(rack_->getSteps({param, group, inst}));
+    else
+        c->setContinuous();
     c->setNeedsDisplay();
 }
 
@@ -69,7 +107,7 @@ int32_t ElementViewController::paramIdx(int32_t slot) const {
 }
 
 int32_t ElementViewController::groupIdx(int32_t slot) const {
-    return slot >= 0 && slot < kSlots ? paramGrounpIdx[static_cast<size_t>(slot)] : 0;
+    return slot >= 0 && slot < kSlots ? paramGroupIdx[static_cast<size_t>(slot)] : 0;
 }
 
 int32_t ElementViewController::instrumentIdx(int32_t slot) const {
@@ -89,7 +127,7 @@ void ElementViewController::setValue(float value, OrvoControl* sender) {
     const int32_t slot = findSlot(sender);
     if (slot < 0) return;
     const auto s = static_cast<size_t>(slot);
-    rack_->setParam({paramIdx_[s], paramGrounpIdx[s], getInstrument(slot)}, value);
+    rack_->setParam({paramIdx_[s], paramGroupIdx[s], getInstrument(slot)}, value);
 }
 
 namespace {
@@ -109,13 +147,13 @@ void ElementViewController::step(OrvoControl* sender, bool up) {
     if (slot < 0) return;
     const auto s = static_cast<size_t>(slot);
     const int32_t inst = getInstrument(slot);
-    if (!canStep(*rack_, paramIdx_[s], paramGrounpIdx[s], inst)) return;
+    if (!canStep(*rack_, paramIdx_[s], paramGroupIdx[s], inst)) return;
     if (up)
-        rack_->incStep({paramIdx_[s], paramGrounpIdx[s], inst});
+        rack_->incStep({paramIdx_[s], paramGroupIdx[s], inst});
     else
-        rack_->decStep({paramIdx_[s], paramGrounpIdx[s], inst});
+        rack_->decStep({paramIdx_[s], paramGroupIdx[s], inst});
     // Show the rack's step value and its text.
-    sender->setValue(rack_->getParam({paramIdx_[s], paramGrounpIdx[s], inst}));
+    sender->setValue(rack_->getParam({paramIdx_[s], paramGroupIdx[s], inst}));
 }
 
 void ElementViewController::toggleValueFrom(OrvoControl* sender) {
@@ -123,7 +161,7 @@ void ElementViewController::toggleValueFrom(OrvoControl* sender) {
     if (slot < 0) return;
     const auto s = static_cast<size_t>(slot);
     const int32_t p = paramIdx_[s];
-    const int32_t g = paramGrounpIdx[s];
+    const int32_t g = paramGroupIdx[s];
     const int32_t inst = getInstrument(slot);
     if (!canStep(*rack_, p, g, inst)) return;
     const float before = rack_->getParam({p, g, inst});
@@ -143,7 +181,7 @@ void ElementViewController::updateGuiFromParams() {
     for (int32_t i = 0; i < kSlots; ++i) {
         const auto s = static_cast<size_t>(i);
         if (controls[s] == nullptr || paramIdx_[s] == kUnbound) continue;
-        controls[s]->setValue(rack_->getParam({paramIdx_[s], paramGrounpIdx[s], getInstrument(i)}));
+        controls[s]->setValue(rack_->getParam({paramIdx_[s], paramGroupIdx[s], getInstrument(i)}));
     }
     if (isViewLoaded()) view()->setNeedsDisplay();
 }

@@ -47,7 +47,9 @@ public:
     void declareConnections(ui::InterfaceConnections& connections) override;
 
     // Binds slot (0..11) and loads the control's title, default, display function and, for a
-    // discrete parameter, its steps; the value comes with updateGuiFromParams.
+    // discrete parameter, its steps (continuous mode otherwise, also on a rebound slot); the value
+    // comes with updateGuiFromParams. An address outside its group, a group outside 0..2 or an
+    // instrument outside the rack leaves the slot unbound (logged).
     void setControlIdx(int32_t slot, int32_t paramIdx, int32_t groupIdx, int32_t instrumentIdx);
     // The slot's instrument: its own, else the main screen's current one, else 0.
     int32_t getInstrument(int32_t slot) const;
@@ -73,7 +75,7 @@ protected:
 
     std::array<std::shared_ptr<OrvoControl>, kSlots> outlets_{};  // control1 ... control12
     std::array<OrvoControl*, kSlots> controls{};
-    std::array<int32_t, kSlots> paramGrounpIdx{};
+    std::array<int32_t, kSlots> paramGroupIdx{};
     std::array<int32_t, kSlots> paramIdx_{};
     std::array<int32_t, kSlots> instrumentIdx_{};
 

@@ -152,6 +152,11 @@ void OrvoButton::setDiscreteSteps(int32_t n) {
     syncLimits();
 }
 
+void OrvoButton::setContinuous() {
+    OrvoControl::setContinuous();
+    syncLimits();
+}
+
 void OrvoButton::setValue(float v) {
     syncLimits();
     // NaN would survive the limits: it shows the lowest position. Infinities are limited.

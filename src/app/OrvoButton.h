@@ -53,7 +53,9 @@ public:
 
     void awakeFromNib() override;
     // Discrete mode with n steps; the limits become +-1.0 (n <= 3), +-1.4 (4, 5) or +-2.5.
-    void setDiscreteSteps(int32_t n);
+    void setDiscreteSteps(int32_t n) override;
+    // Continuous mode; the limits go back to +-2.5.
+    void setContinuous() override;
     // Shows v as the knob's position (limited to the limits; NaN shows the lowest); no report.
     void setValue(float v) override;
 

@@ -41,6 +41,11 @@ void OrvoControl::setDiscreteSteps(int32_t n) {
     numSteps_ = n < 2 ? 2 : n;
 }
 
+void OrvoControl::setContinuous() {
+    discreteSteps_ = false;
+    numSteps_ = kDefaultSteps;
+}
+
 void OrvoControl::setFontSize(int32_t size) {
     fontSize_ = size < 1 ? 1 : size;
     needsRecalcTitleLength_ = true;

@@ -44,8 +44,11 @@ public:
     OrvoTarget* target() const { return target_; }
     void setDisplayFunction(AudioParamDisplayFunction function) { displayFunction_ = function; }
     AudioParamDisplayFunction displayFunction() const { return displayFunction_; }
-    // Switches discrete mode on with n steps (at least 2); there is no way back.
-    void setDiscreteSteps(int32_t n);
+    // Switches discrete mode on with n steps (at least 2).
+    virtual void setDiscreteSteps(int32_t n);
+    // Switches discrete mode off (the wake-up step count comes back), for a control rebound to a
+    // continuous parameter.
+    virtual void setContinuous();
     bool discreteSteps() const { return discreteSteps_; }
     int32_t numSteps() const { return numSteps_; }
     // The formatted value text, always zero-terminated.

@@ -13,8 +13,13 @@
 #include "app/ViewRegistration.h"
 #include "app/ElementViewController.h"
 #include "app/InstrumentDelegate.h"
+#include "app/OrvoButton.h"
+#include "engine/fx/OVMasterParams.h"
+#include "engine/mod/OVArpeggioParams.h"
+#include "engine/mod/OVSynthParams.h"
 #include "engine/render/AudioEngine.h"
 #include "engine/render/AudioInstrument.h"
+#include "engine/synth/ProgramLayout.h"
 #include "host/rack/AudioRack.h"
 #include "platform/ui/controls/InterfaceFile.h"
 #include "platform/ui/controls/InterfaceRegistry.h"
@@ -117,9 +122,43 @@ TEST_F(PageTest, BindingLoadsTitleDefaultTextAndStepsButNotTheValue) {
     rack.getDisplayFunction({cont, kGroup, 0})(0.75f, expected);
     EXPECT_STREQ(ctl[0]->valueStr(), expected);
 
-    // Rebinding to a continuous parameter keeps the discrete mode.
+    // Rebinding to a continuous parameter leaves the discrete mode.
     page->setControlIdx(1, cont, kGroup, 0);
-    EXPECT_TRUE(ctl[1]->discreteSteps());
+    EXPECT_FALSE(ctl[1]->discreteSteps());
+}
+
+// A knob rebound between kinds takes each parameter's steps and travel: a continuous parameter
+// bound after a discrete one must not snap to the old steps.
+TEST_F(PageTest, AKnobReboundBetweenKindsTakesTheNewKind) {
+    const int32_t cont = needParam(0);
+    const int32_t disc = needParam(3);
+    auto knob = std::make_shared<orvo::app::OrvoButton>(Rect{0, 0, 96, 96});
+    knob->awakeFromNib();
+    page->setControlOutlet(0, knob);
+    load({});
+    const struct {
+        int32_t param;
+        bool discrete;
+        int32_t steps;
+        float limit;  // radians either side of straight up
+        float written;  // the value reaching the rack after the knob is set to 0.37
+    } cases[] = {
+        {cont, false, 5, 2.5f, 0.37f},
+        {disc, true, 3, 1.0f, 0.5f},
+        {cont, false, 5, 2.5f, 0.37f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "param " << c.param);
+        page->setControlIdx(0, c.param, kGroup, 0);
+        EXPECT_EQ(knob->discreteSteps(), c.discrete);
+        EXPECT_EQ(knob->numSteps(), c.steps);
+        EXPECT_FLOAT_EQ(knob->minAngle(), -c.limit);
+        EXPECT_FLOAT_EQ(knob->maxAngle(), c.limit);
+        knob->setValue(0.37f);
+        // The knob reports its value as it does after a drag.
+        page->setValue(knob->value(), knob.get());
+        EXPECT_NEAR(rack.getParam({c.param, kGroup, 0}), c.written, 1e-5f);
+    }
 }
 
 TEST_F(PageTest, ControlMovesReachTheRackOnlyFromBoundSlots) {
@@ -286,7 +325,47 @@ TEST_F(PageTest, InterfaceFileOutletsBecomeSlots) {
 TEST_F(PageTest, BindingOutsideTheSlotsIsABrokenInvariant) {
     load({{0, 0}});
     EXPECT_DEATH(page->setControlIdx(12, 0, kGroup, 0), "slot >= 0 && slot < kSlots");
-    EXPECT_DEATH(page->setControlIdx(0, 0, kGroup, 3), "instrument");
+}
+
+// An address the rack does not have leaves the slot unbound, also when it was bound before, so
+// the control's moves never reach the rack.
+TEST_F(PageTest, AddressesOutsideTheRackLeaveTheSlotUnbound) {
+    const struct {
+        int32_t param, group, instrument;
+    } cases[] = {
+        {kVoiceParamCount, kVoiceGroup, 0},      {-1, kVoiceGroup, 0},
+        {kMasterParamCount, kMasterGroup, 0},    {-1, kMasterGroup, 0},
+        {kArpParamCount, kAutoPlayGroup, 0},     {0, kSynthParamGroups, 0},
+        {0, -1, 0},                              {0, kVoiceGroup, kMaxInstruments},
+        {0, kVoiceGroup, -2},
+    };
+    const int32_t cont = needParam(0);
+    const int32_t disc = needParam(3);
+    load({{0, 0}, {1, 1}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.param << ", " << c.group << ", " << c.instrument);
+        page->setControlIdx(0, cont, kGroup, 0);
+        page->setControlIdx(1, disc, kGroup, 0);
+        page->setControlIdx(0, c.param, c.group, c.instrument);
+        page->setControlIdx(1, c.param, c.group, c.instrument);
+        EXPECT_EQ(page->paramIdx(0), ElementViewController::kUnbound);
+        EXPECT_EQ(page->paramIdx(1), ElementViewController::kUnbound);
+        float before[kMaxInstruments][2] = {};
+        for (int32_t i = 0; i < kMaxInstruments; ++i) {
+            before[i][0] = rack.getParam({cont, kGroup, i});
+            before[i][1] = rack.getParam({disc, kGroup, i});
+        }
+        page->setValue(0.9f, ctl[0].get());
+        page->incValueFrom(ctl[1].get());
+        page->decValueFrom(ctl[1].get());
+        page->toggleValueFrom(ctl[1].get());
+        page->updateGuiFromParams();
+        for (int32_t i = 0; i < kMaxInstruments; ++i) {
+            EXPECT_EQ(rack.getParam({cont, kGroup, i}), before[i][0]) << "instrument " << i;
+            EXPECT_EQ(rack.getParam({disc, kGroup, i}), before[i][1]) << "instrument " << i;
+            EXPECT_FALSE(rack.getInstrument(i)->isModified()) << "instrument " << i;
+        }
+    }
 }
 
 }  // namespace
