@@ -1,0 +1,94 @@
+// One running instance per user: the first process owns a Unix socket, later ones hand it URLs.
+//
+// How it works: claim() takes an exclusive flock(2) on "<socket>.lock" next to the socket and
+// keeps it while it owns the socket, so two processes racing to claim end with one owner. The
+// owner binds the socket (a file left by a dead owner is removed first: nobody listens there,
+// connect fails with ECONNREFUSED), listens, and watches it and each accepted connection on the
+// run loop; everything is non-blocking, so a slow peer never holds up the main thread. A client
+// (forward()) sends each URL as a record: a 4-byte big-endian length, then the bytes; it ends
+// with shutdown(SHUT_WR). At the end of input the owner passes the URLs, in order, to its
+// handler on the main thread and answers with one acknowledgement byte. A peer of another uid
+// (SO_PEERCRED), a record longer than kMaxUrlBytes, more than kMaxUrls records, input cut off
+// inside a record, or a peer silent for kConnectionTimeout is dropped without an answer; an
+// empty record or one holding a NUL byte is skipped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/RunLoop.h"
+
+namespace orvo {
+
+class SingleInstance {
+public:
+    using UrlHandler = std::function<void(const std::string& url)>;
+
+    static constexpr size_t kMaxUrlBytes = 64 * 1024;  // longest URL or path taken
+    static constexpr size_t kMaxUrls = 256;            // records taken per connection
+    static constexpr size_t kMaxConnections = 16;      // connections served at once; more are closed
+    static constexpr double kConnectionTimeout = 5.0;  // seconds a connection may stay open
+    static constexpr int kForwardTimeoutMs = 3000;     // forward() gives up after this long
+    static constexpr uint8_t kAck = 'K';
+
+    enum class ClaimResult {
+        kOwner,         // this process now owns the socket
+        kOtherRunning,  // another instance owns it: forward() the URLs to it
+        kError,         // no socket could be made (see the log)
+    };
+
+    // The socket's path: ORVO_HOME/orvosynth.sock when ORVO_HOME is set, else
+    // $XDG_RUNTIME_DIR/orvosynth.sock, else orvosynth.sock in /tmp/orvosynth-<uid>, a 0700 folder
+    // of ours (created when missing; refused when it is a symlink, another user's, or not 0700).
+    // None when no such folder can be had.
+    static std::optional<std::string> defaultSocketPath();
+
+    // socketPath: where the socket lives (its folder must exist); empty means defaultSocketPath().
+    explicit SingleInstance(std::string socketPath = {});
+    // Releases the socket when owned (main thread).
+    ~SingleInstance();
+
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Main thread of loop. Becomes the owner or finds the one that runs; handler receives the
+    // URLs forwarded to the owner, on loop's thread. Claiming again while owner returns kOwner.
+    ClaimResult claim(RunLoop& loop, UrlHandler handler);
+    // Stops watching, closes the connections and the socket, unlinks it and drops the lock.
+    void release();
+    bool isOwner() const noexcept { return listenFd_ >= 0; }
+    const std::string& socketPath() const noexcept { return path_; }
+
+    // As a second instance: sends urls to the owner at socketPath (empty: defaultSocketPath())
+    // and waits up to timeoutMs for its acknowledgement. True when the owner took them. Blocks
+    // the calling thread; any thread.
+    static bool forward(const std::vector<std::string>& urls, std::string socketPath = {},
+                        int timeoutMs = kForwardTimeoutMs);
+
+private:
+    struct Connection;
+
+    void onListenReady();
+    void onConnectionReady(Connection& connection);
+    bool parse(Connection& connection);  // false: drop the connection
+    void finish(Connection& connection);
+    void drop(Connection& connection);
+    void dropAll();
+
+    std::string path_;
+    RunLoop* loop_ = nullptr;
+    UrlHandler handler_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    DescriptorWatchPtr listenWatch_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+};
+
+}  // namespace orvo
