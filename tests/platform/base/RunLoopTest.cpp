@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/AllocationCounter.h"
+#include "support/LoopThread.h"
 
 namespace orvo {
 namespace {
@@ -189,24 +190,7 @@ TEST(RunLoop, TimerHandleOutlivesItsLoop) {
 
 // ---- posting across threads
 
-// Runs a loop on its own thread until stopped; that thread is the loop's main thread from the
-// moment the constructor returns.
-class LoopThread {
-public:
-    LoopThread() : thread_([this] { loop.run(); }) {
-        std::atomic<bool> running{false};
-        loop.post([&running] { running = true; });
-        while (!running) std::this_thread::yield();
-    }
-    ~LoopThread() {
-        loop.stop();
-        thread_.join();
-    }
-    RunLoop loop;
-
-private:
-    std::thread thread_;
-};
+using test::LoopThread;
 
 TEST(RunLoopPost, EachThreadsPostsRunInOrderOnTheMainThread) {
     constexpr int kThreads = 4;

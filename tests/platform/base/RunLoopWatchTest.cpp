@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/LoopThread.h"
+
 namespace orvo {
 namespace {
 
@@ -76,23 +78,7 @@ bool eventually(Done&& done) {
     return true;
 }
 
-// A loop on its own thread, the loop's main thread, until destroyed.
-class LoopThread {
-public:
-    LoopThread() : thread_([this] { loop.run(); }) {
-        std::atomic<bool> running{false};
-        loop.post([&running] { running = true; });
-        while (!running) std::this_thread::yield();
-    }
-    ~LoopThread() {
-        loop.stop();
-        thread_.join();
-    }
-    RunLoop loop;
-
-private:
-    std::thread thread_;
-};
+using test::LoopThread;
 
 TEST(RunLoopWatch, APipeWrittenFromAnotherThreadWakesTheLoopAndRunsOnItsThread) {
     FdPair pipe = FdPair::pipe();

@@ -83,6 +83,21 @@ protected:
     SdlEventTranslator t;
 };
 
+// A thread that ends the application with an SDL quit event unless done is set within the given
+// seconds; fired tells that it did.
+std::thread quitWatchdog(const std::atomic<bool>& done, std::atomic<bool>& fired, int seconds) {
+    return std::thread([&done, &fired, seconds] {
+        for (int i = 0; i < seconds * 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            fired = true;
+            SDL_Event quit;
+            SDL_zero(quit);
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    });
+}
+
 TEST_F(Translation, TheMouseIsOneTouchWhileItsLeftButtonIsDown) {
     EXPECT_TRUE(t.translate(mouseMotion(400, 300), 1.0).empty());  // hovering is no touch
     expectTouch(t.translate(mouseButton(SDL_MOUSEBUTTONDOWN, 160 + 375, 375), 1.0), K::TouchBegan, kMouseTouchId, {400, 400});
@@ -225,17 +240,8 @@ TEST(SdlWindow, RunsUnderXvfbAndWakesForRealtimePostsAndTimers) {
         idleCpu = processCpuSeconds() - before;
         loop.postRealtime([](void* a, const void*) { static_cast<Application*>(a)->terminate(); }, &app);
     });
-    std::thread watchdog([&] {
-        // Past the poster's longest wait (30 s for the timer): only a loop that never woke fires it.
-        for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!done) {
-            watchdogFired = true;
-            SDL_Event quit;
-            SDL_zero(quit);
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-        }
-    });
+    // Past the poster's longest wait (30 s for the timer): only a loop that never woke fires it.
+    std::thread watchdog = quitWatchdog(done, watchdogFired, 60);
     const int rc = app.run(delegate);
     done = true;
     poster.join();
@@ -305,17 +311,8 @@ TEST(SdlWindow, WatchedDescriptorsWakeTheWindowsLoopAndRunOnItsThread) {
         idleCpu = processCpuSeconds() - before;
         ::close(writeEnd);
     });
-    std::thread watchdog([&] {
-        // Past the writer's longest waits: only a loop that never woke fires it.
-        for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!done) {
-            watchdogFired = true;
-            SDL_Event quit;
-            SDL_zero(quit);
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-        }
-    });
+    // Past the writer's longest waits: only a loop that never woke fires it.
+    std::thread watchdog = quitWatchdog(done, watchdogFired, 120);
     const int rc = app.run(delegate);
     done = true;
     writer.join();
