@@ -1,6 +1,7 @@
 // The base of every screen: knows the main screen and offers the two refresh hooks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/KVTViewController.h"
@@ -22,6 +23,18 @@ public:
     // Refresh of the screen's state / of its controls from the parameters; empty hooks.
     virtual void updateController() {}
     virtual void updateGuiFromParams() {}
+
+    // What the main screen asks of the screens it shows; empty here, the screens that have
+    // them answer. A performance page redraws its wheels after MIDI moved them.
+    virtual bool isPerformPage() const { return false; }
+    virtual void updateWheels() {}
+    // The sound browser shows a program; the keys and tape pages open their sub-panel.
+    virtual void selectSound(int32_t program) {}
+    virtual void showPageSubview() {}
+    // The editors: the oscillator page, the page shown last, the save page.
+    virtual void showOsc() {}
+    virtual void showLast() {}
+    virtual void save() {}
 
     // The application delegate's answer; false when there is none.
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation);

@@ -44,14 +44,20 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerView<OrvoDigiSlider>("OrvoDigiSlider", "OrvoControl");
 }
 
-void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock) {
+void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock,
+                             std::function<void(KeyboardView&)> configure) {
     const std::string viewBase = registry.hasView("KVTView") ? "KVTView" : "View";
-    registry.registerView("KeyboardView", viewBase, [&rack, clock](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
-        return std::make_shared<KeyboardView>(frame, rack, clock);
-    });
+    registry.registerView("KeyboardView", viewBase,
+                          [&rack, clock, configure](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
+                              auto keys = std::make_shared<KeyboardView>(frame, rack, clock);
+                              if (configure) configure(*keys);
+                              return keys;
+                          });
     registry.registerView("DualKeyboardView", "KeyboardView",
-                          [&rack, clock](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
-                              return std::make_shared<DualKeyboardView>(frame, rack, clock);
+                          [&rack, clock, configure](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
+                              auto keys = std::make_shared<DualKeyboardView>(frame, rack, clock);
+                              if (configure) configure(*keys);
+                              return keys;
                           });
     registry.registerView<OverviewButton>("OverviewButton", registry.hasView("DigiButton") ? "DigiButton" : "Button");
 }

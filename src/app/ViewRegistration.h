@@ -12,6 +12,8 @@ class AudioRack;
 
 namespace orvo::app {
 
+class KeyboardView;
+
 // Views "KVTView", "OrvoControl", "MainView" (property backImage), "PrepareView", "LoadView";
 // screen "AboutViewController".
 void registerAppBaseClasses(ui::InterfaceRegistry& registry);
@@ -25,7 +27,9 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry);
 // Views "KeyboardView" and "DualKeyboardView" (based on "KVTView" when registered), playing on
 // rack with their sample time from clock, and "OverviewButton" (based on "DigiButton" when
 // registered, else "Button").
-void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock);
+// configure, when given, gets each keyboard before it loads (its stored settings).
+void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock,
+                             std::function<void(KeyboardView&)> configure = nullptr);
 // The same with the process's rack and AudioManager's sample clock.
 void registerKeyboardClasses(ui::InterfaceRegistry& registry);
 

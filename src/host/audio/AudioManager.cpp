@@ -87,8 +87,10 @@ bool AudioManager::startAudio(LoopWork hook) {
         OrvoLog("Audio output: %s", choice.reason.c_str());
     }
     const bool fell = choice.fellBack;
+    std::string note = choice.reason;
     const bool ok = startAudio(hook, std::move(choice.unit));
     fellBack = fell;
+    outputNote_ = std::move(note);
     return ok;
 }
 
@@ -97,6 +99,7 @@ bool AudioManager::startAudio(LoopWork hook, std::unique_ptr<AudioOutputUnit> un
     stopAudio();
     output = std::move(unit);
     fellBack = false;
+    outputNote_.clear();
     sampleLag = 0;
     loopWork = hook;
     {

@@ -130,6 +130,8 @@ public:
     AudioOutputUnit* getOutput() const { return output.get(); }
     // The output is the null device because no device opened.
     bool outputFellBack() const { return fellBack; }
+    // Why the output is the null device, when it fell back to it or was chosen (empty otherwise).
+    const std::string& outputNote() const { return outputNote_; }
     bool isLoadThrottled() const { return loadControl.isThrottled(); }
 
     // Recording into the sample buffer.
@@ -219,6 +221,7 @@ private:
     std::string resourceDir;
     std::unique_ptr<AudioOutputUnit> output;
     bool fellBack = false;
+    std::string outputNote_;
     bool initialised = false;
 
     std::unique_ptr<AudioEngine> engine;

@@ -256,17 +256,23 @@ AudioParam* AudioRack::findParam(const AudioParamAddress& a) const {
     return findProgramParam(inst ? inst->getProgram() : nullptr, a);
 }
 
+// Values are read under the engine lock, as every writer (screens, MIDI controllers applied by
+// the render thread's hook, program changes) writes them under it: a screen refreshing while
+// audio runs reads each value whole and never while a program is half copied.
 float AudioRack::getParam(const AudioParamAddress& a) const {
+    std::lock_guard<std::mutex> guard(lock);
     const AudioParam* p = findParam(a);
     return p ? p->getValue() : 0.0f;
 }
 
 float AudioRack::getDefaultValue(const AudioParamAddress& a) const {
+    std::lock_guard<std::mutex> guard(lock);
     const AudioParam* p = findParam(a);
     return p ? p->getDefaultValue() : 0.0f;
 }
 
 float AudioRack::getLastLoaded(const AudioParamAddress& a) const {
+    std::lock_guard<std::mutex> guard(lock);
     AudioInstrument* inst = getInstrument(a.instrument);
     if (!inst) return 0.0f;
     const AudioParam* p = findProgramParam(&inst->getBank()->program(inst->getLastLoaded()), a);

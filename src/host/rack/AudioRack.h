@@ -100,8 +100,9 @@ public:
     AudioSequencer* getSequencer(int32_t n) const;
     void setSequencer(AudioSequencer* seq, int32_t n);
 
-    // Parameter reads take no lock: they only read, and a screen that reads as a value changes
-    // shows the change at its next refresh. An address outside the group gives 0 / null / false.
+    // Value reads (getParam, getDefaultValue, getLastLoaded) take the engine lock, as every
+    // write does: never call them holding it. The parameter's fixed facts (names, display
+    // function, steps) are read without it. An address outside the group gives 0 / null / false.
     float getParam(const AudioParamAddress& a) const;
     float getDefaultValue(const AudioParamAddress& a) const;
     // The value in the bank program last loaded into the instrument.

@@ -390,10 +390,15 @@ bool RunLoop::postAndWait(std::function<void()> work) {
     auto wait = std::make_shared<PendingWait>();
     {
         std::lock_guard<std::mutex> lock(postMutex_);
-        if (closed_) return false;
+        if (closed_ || waitsReleased_) return false;
         waiting_.push_back(wait);
         posted_.push_back([this, wait, work = std::move(work)] {
-            // On the main thread: the loop is alive while its pass runs this.
+            // On the main thread: the loop is alive while its pass runs this. A released wait
+            // has returned already; its work may refer to the waiter's stack, so it is dropped.
+            {
+                std::lock_guard<std::mutex> inner(wait->mutex);
+                if (wait->finished) return;
+            }
             if (work) work();
             {
                 std::lock_guard<std::mutex> inner(postMutex_);
@@ -406,6 +411,21 @@ bool RunLoop::postAndWait(std::function<void()> work) {
     std::unique_lock<std::mutex> lock(wait->mutex);
     wait->done.wait(lock, [&wait] { return wait->finished; });
     return wait->ran;
+}
+
+void RunLoop::releaseWaiters() {
+    std::vector<std::shared_ptr<PendingWait>> released;
+    {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        waitsReleased_ = true;
+        released.swap(waiting_);
+    }
+    for (auto& wait : released) wait->finish(false);
+}
+
+bool RunLoop::waitersReleased() const {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    return waitsReleased_;
 }
 
 size_t RunLoop::postedCount() const {

@@ -215,6 +215,11 @@ public:
     // thread (so the main thread never waits for itself). False when the loop was destroyed
     // before running it. Never call it while holding a lock that the main thread takes.
     bool postAndWait(std::function<void()> work);
+    // Ends waiting for the main thread, for a shutdown that must not wait on a worker that waits
+    // on it: every thread waiting in postAndWait returns false at once, its work never runs, and
+    // later postAndWait calls return false without posting. Plain posts go on. Main thread.
+    void releaseWaiters();
+    bool waitersReleased() const;
 
     // Render thread: queues fn(context, payload) for the main thread, copying size bytes of
     // payload (at most kRtPayloadBytes) into a fixed ring, and signals the eventfd. No lock, no
@@ -290,7 +295,8 @@ private:
     mutable std::mutex postMutex_;
     std::deque<std::function<void()>> posted_;
     std::vector<std::shared_ptr<PendingWait>> waiting_;  // postAndWait callers, released at destruction
-    bool closed_ = false;
+    bool closed_ = false;           // destroyed: nothing more is taken
+    bool waitsReleased_ = false;    // releaseWaiters: postAndWait is refused
 
     // Timers by (fire time, sequence): the earliest first.
     std::map<std::pair<double, uint64_t>, TimerPtr> schedule_;

@@ -132,7 +132,13 @@ bool Application::launch(ApplicationDelegate& delegate) {
 int Application::run(ApplicationDelegate& delegate) {
     installTerminationSignalHandlers();
     if (!launch(delegate)) return 1;
-    return backend_->run(*this);
+    const int status = backend_->run(*this);
+    return status != 0 ? status : exitStatus_;
+}
+
+void Application::terminate(int status) {
+    if (state_ != ApplicationState::Terminated && exitStatus_ == 0) exitStatus_ = status;
+    terminate();
 }
 
 void Application::terminate() {

@@ -92,6 +92,11 @@ public:
     int run(ApplicationDelegate& delegate);
     // Ends the application: willTerminate once, then the loop stops. Safe to call repeatedly.
     void terminate();
+    // The same, with the status run() returns (0 unless set; the first status given holds).
+    void terminate(int status);
+    int exitStatus() const { return exitStatus_; }
+    // Sets the status run() returns when the loop ends (a failed start-up ends with 1).
+    void setExitStatus(int status) { exitStatus_ = status; }
     bool isTerminated() const { return state_ == ApplicationState::Terminated; }
 
     // Input from the backend, on the main thread.
@@ -135,6 +140,7 @@ private:
     bool idleTimerDisabled_ = false;
     bool statusBarHidden_ = false;
     bool focused_ = true;
+    int exitStatus_ = 0;
 };
 
 }  // namespace orvo::ui

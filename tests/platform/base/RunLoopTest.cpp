@@ -254,6 +254,31 @@ TEST(RunLoopPost, PostAndWaitIsReleasedWhenTheLoopGoes) {
     EXPECT_FALSE(ran);
 }
 
+// A shutdown on the main thread releases a worker waiting for it: the worker's work never runs
+// (it may refer to the worker's stack), later waits are refused, plain posts still run.
+TEST(RunLoopPost, ReleasedWaitersReturnFalseAndTheirWorkNeverRuns) {
+    RunLoop loop;
+    std::atomic<int> result{-1};
+    bool ran = false;
+    std::thread worker([&] { result = loop.postAndWait([&] { ran = true; }) ? 1 : 0; });
+    while (loop.postedCount() == 0) std::this_thread::yield();
+    loop.releaseWaiters();
+    worker.join();
+    EXPECT_EQ(result.load(), 0);
+    loop.runDue();
+    EXPECT_FALSE(ran);
+
+    std::thread late([&] { result = loop.postAndWait([&] { ran = true; }) ? 1 : 0; });
+    late.join();
+    EXPECT_EQ(result.load(), 0);
+    bool posted = false;
+    loop.post([&] { posted = true; });
+    loop.runDue();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(loop.waitersReleased());
+}
+
 TEST(RunLoopPost, StopFromAnotherThreadEndsRun) {
     RunLoop loop;
     std::atomic<bool> running{false};

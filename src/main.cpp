@@ -1,0 +1,144 @@
+// The process entry of the application: one instance per user, then the main loop.
+//
+// A second start hands its URLs to the running instance over its socket and exits 0. The
+// options of the application itself are read here; the rest (the idiom, URLs) go to the
+// toolkit's options.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/KeyboardSettings.h"
+#include "app/KeyboardView.h"
+#include "app/OrvoSynthAppDelegate.h"
+#include "app/ViewRegistration.h"
+#include "host/audio/AudioManager.h"
+#include "host/rack/AudioRack.h"
+#include "platform/base/OrvoLog.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/SingleInstance.h"
+#include "platform/base/SystemInfo.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/SdlBackend.h"
+#include "platform/ui/controls/InterfaceRegistry.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: orvosynth [options] [URL or file ...]
+
+  --idiom phone|tablet   the screen layout (default: the setting, $ORVO_IDIOM, else tablet)
+  --audio API            jack, pulse, alsa, null or auto (default auto: JACK when a server runs)
+  --audio-device NAME    the output device of that API (default: its default device)
+  --cpu-mhz N            choose the voices as for a processor of N MHz (also $ORVO_CPU_MHZ)
+  --hold SECONDS         how long the start-up picture stays after preparation (1)
+  --help                 this text
+
+A second start while OrvoSynth runs hands its URLs to the running one and exits.
+)";
+
+struct AppArguments {
+    orvo::app::AppDelegateOptions delegate;
+    std::vector<std::string> rest;  // for the toolkit's options
+    bool help = false;
+    std::string error;
+};
+
+AppArguments readArguments(int argc, char** argv) {
+    AppArguments a;
+    a.rest.emplace_back(argc > 0 ? argv[0] : "orvosynth");
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&](std::string_view name) -> std::optional<std::string> {
+            if (i + 1 >= argc) {
+                a.error = std::string(name) + " needs a value";
+                return std::nullopt;
+            }
+            return std::string(argv[++i]);
+        };
+        if (arg == "--") {
+            for (; i < argc; ++i) a.rest.emplace_back(argv[i]);
+            break;
+        }
+        if (arg == "--help" || arg == "-h") {
+            a.help = true;
+        } else if (arg == "--audio") {
+            if (auto v = value(arg)) a.delegate.audioApi = *v;
+        } else if (arg == "--audio-device") {
+            if (auto v = value(arg)) a.delegate.audioDevice = *v;
+        } else if (arg == "--cpu-mhz") {
+            if (auto v = value(arg)) {
+                a.delegate.cpuMhz = orvo::parseCpuMhz(*v);
+                if (!a.delegate.cpuMhz) a.error = "--cpu-mhz takes a whole number of MHz";
+            }
+        } else if (arg == "--hold") {
+            if (auto v = value(arg)) {
+                char* end = nullptr;
+                const double s = std::strtod(v->c_str(), &end);
+                if (end == v->c_str() || *end != '\0' || !(s >= 0.0 && s <= 10.0))
+                    a.error = "--hold takes seconds from 0 to 10";
+                else
+                    a.delegate.holdSeconds = s;
+            }
+        } else {
+            a.rest.emplace_back(arg);
+        }
+        if (!a.error.empty()) break;
+    }
+    return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    AppArguments args = readArguments(argc, argv);
+    if (args.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::vector<const char*> rest;
+    for (const std::string& s : args.rest) rest.push_back(s.c_str());
+    orvo::ui::ApplicationOptions options =
+        orvo::ui::ApplicationOptions::parse(static_cast<int>(rest.size()), rest.data());
+    if (args.error.empty() && !options.error.empty()) args.error = options.error;
+    if (!args.error.empty()) {
+        std::fprintf(stderr, "orvosynth: %s (see --help)\n", args.error.c_str());
+        return 2;
+    }
+
+    orvo::RunLoop loop;
+    orvo::RunLoop::setMain(&loop);
+    orvo::SingleInstance instance;
+    const orvo::SingleInstance::ClaimResult claim = instance.claim(loop, [](const std::string& url) {
+        if (orvo::ui::Application* app = orvo::ui::Application::shared()) app->handleOpenURL(url);
+    });
+    if (claim == orvo::SingleInstance::ClaimResult::kOtherRunning) {
+        if (orvo::SingleInstance::forward(options.urls)) return 0;
+        std::fprintf(stderr, "orvosynth: another OrvoSynth runs but does not answer\n");
+        return 1;
+    }
+    if (claim == orvo::SingleInstance::ClaimResult::kError)
+        OrvoLog("orvosynth: no instance socket; a second start will open a second window");
+
+    orvo::UserDefaults defaults(orvo::UserDefaults::defaultPath());
+    orvo::UserDefaults::setShared(&defaults);
+    orvo::app::KeyboardSettings keyboardSettings(defaults);
+    keyboardSettings.registerDefaults();
+
+    orvo::ui::InterfaceRegistry& registry = orvo::ui::InterfaceRegistry::shared();
+    orvo::app::registerAppBaseClasses(registry);
+    orvo::app::registerAppControlsClasses(registry);
+    orvo::app::registerKeyboardClasses(
+        registry, orvo::AudioRack::sharedRack(), [] { return orvo::AudioManager::sharedManager().currentSampleTime(); },
+        [&keyboardSettings](orvo::app::KeyboardView& keys) { keyboardSettings.applyTo(keys); });
+
+    orvo::app::OrvoSynthAppDelegate delegate(args.delegate);
+    orvo::ui::Application app(options, std::make_unique<orvo::ui::SdlBackend>(), loop);
+    const int status = app.run(delegate);
+    instance.release();
+    orvo::UserDefaults::setShared(nullptr);
+    return status;
+}

@@ -1,0 +1,543 @@
+// The main screen on a real rack and audio host (the null device, pumped by hand): preparation,
+// the layout at both idioms, programs and compare, the keyboards, the screen table and the render
+// hook; and the application delegate's start-up hand-off, orientation and sign-in answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/AboutViewController.h"
+#include "app/KeyboardSettings.h"
+#include "app/KeyboardView.h"
+#include "app/MainSettings.h"
+#include "app/MainView.h"
+#include "app/MainViewController.h"
+#include "app/OrvoSynthAppDelegate.h"
+#include "app/ViewRegistration.h"
+#include "engine/dsp/WavePaths.h"
+#include "engine/mod/OVArpeggioParams.h"
+#include "engine/synth/ProgramLayout.h"
+#include "host/audio/AudioManager.h"
+#include "host/midi/MidiHandler.h"
+#include "host/rack/AudioRack.h"
+#include "platform/audio/NullAudioOutput.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/midi/FakeMidiService.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/HeadlessBackend.h"
+#include "platform/ui/controls/AlertView.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/InterfaceRegistry.h"
+#include "support/MidiHandlerTestSupport.h"
+#include "support/PlatformTestSupport.h"
+#include "support/UiControlsTestSupport.h"
+
+namespace orvo::app {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+// A screen of the table, counting what the main screen asks of it.
+class FakeScreen : public BaseViewController {
+public:
+    void loadView() override { setView(std::make_shared<ui::View>(ui::Rect{0, 0, 480, 124})); }
+    void updateController() override { ++updates; }
+    void updateGuiFromParams() override { ++guiUpdates; }
+    void selectSound(int32_t program) override { selected = program; }
+    void showPageSubview() override { ++subviews; }
+    int updates = 0, guiUpdates = 0, subviews = 0, selected = -1;
+};
+
+class FakePerformPage : public FakeScreen {
+public:
+    bool isPerformPage() const override { return true; }
+    void updateWheels() override { ++wheels; }
+    int wheels = 0;
+};
+
+// The main screen prepared on one thread (steps "on the main thread" run in place), the audio
+// host on a manually pumped null device.
+class MainScreenRig {
+public:
+    explicit MainScreenRig(ui::Idiom idiom, uint32_t cpuMhz = 1000, std::function<void(UserDefaults&)> settings = nullptr)
+        : ui(idiom, 1.0f), defaults((home / "settings.plist")), rack(AudioManager::getLock()) {
+        env.set("ORVO_HOME", home.path());
+        KeyboardSettings(defaults).registerDefaults();
+        registerMainDefaults(defaults);
+        if (settings) settings(defaults);
+        ui::InterfaceRegistry& registry = ui::InterfaceRegistry::shared();
+        registerAppBaseClasses(registry);
+        registerAppControlsClasses(registry);
+        registerKeyboardClasses(registry, rack, [this] { return audio.currentSampleTime(); });
+        audio.setResourceDir(waveResourceDir());
+        rack.setResourceDir(waveResourceDir());
+        main = std::make_shared<MainViewController>(MainServices{
+            audio, rack, defaults, loop, (home / "private"), (home / "documents"),
+            [this] {
+                auto unit = std::make_unique<NullAudioOutput>(256, NullPacing::Manual);
+                output = unit.get();
+                return unit;
+            }});
+        ui.window.addSubview(main->view());
+        EXPECT_TRUE(main->loadError().empty()) << main->loadError();
+        DeviceFacts device{"x86_64", "6.1", CpuSpeed{cpuMhz, CpuSpeedSource::Override}, int64_t{8'000'000'000}, false};
+        EXPECT_TRUE(main->prepare(progress, [](const std::function<void()>& step) { step(); return true; }, device));
+        main->selectProgram(main->currentPrgIdx(), main->currentInstrument());
+        main->showMainView();
+    }
+    ~MainScreenRig() {
+        audio.stopAudio();
+        MidiHandler::resetSharedStateForTests();
+    }
+
+    bool lit(MenuRole role) const {
+        ui::Button* b = main->button(role);
+        return b != nullptr && b->backgroundImage() != nullptr && b->backgroundImage() == onImage();
+    }
+    ui::ImagePtr onImage() const { return litImage; }
+    bool onScreen(const ui::View* v) const { return v != nullptr && v->superview() == main->view().get(); }
+    void setSwitch(int32_t param, float value) { rack.setParam({param, kAutoPlayGroup, 0}, value); }
+    int keysOn(int32_t performer) const {
+        int n = 0;
+        for (uint16_t k = 0; k < 128; ++k) n += rack.isKeyOn(k, performer) ? 1 : 0;
+        return n;
+    }
+
+    TempDir home;
+    ScopedEnv env;
+    test::UiHarness ui;
+    RunLoop loop;
+    UserDefaults defaults;
+    AudioManager audio;
+    AudioRack rack;
+    NullAudioOutput* output = nullptr;
+    PrepareProgress progress;
+    std::shared_ptr<MainViewController> main;
+    ui::ImagePtr litImage = MainViewController::getImage("menu_button_on.png");
+};
+
+// ---- preparation
+
+TEST(MainScreenPrepare, SetsUpTheRackForTheTierAndEndsAtNinetyPercent) {
+    MainScreenRig rig(ui::Idiom::Phone, 700);
+    EXPECT_FLOAT_EQ(rig.progress.get(), 0.9f);
+    ASSERT_NE(rig.main->tier(), nullptr);
+    EXPECT_EQ(rig.main->tier()->maxVoicesActive, 8);
+    EXPECT_EQ(rig.audio.getEventRaster(), 128);
+    EXPECT_EQ(MidiHandler::loopWorkCycles(), 5);
+    EXPECT_EQ(rig.main->cpuSpeed(), 700u);
+    EXPECT_NE(rig.rack.getInstrument(0), nullptr);
+    EXPECT_NE(rig.rack.getPerformer(2), nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(rig.main->recordsDir()));
+    EXPECT_TRUE(std::filesystem::is_directory(rig.main->mediaDir()));
+}
+
+TEST(MainScreenPrepare, KeyboardModeSetsBothKeyboardPerformers) {
+    struct Case {
+        int32_t stored;
+        int32_t mode;  // the performers' mode afterwards (0 poly, 1 mono, 2 legato)
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 0}}) {
+        MainScreenRig rig(ui::Idiom::Phone, 1000, [&](UserDefaults& d) { d.setInt(kKeyboardModeKey, c.stored); });
+        EXPECT_EQ(rig.rack.getPerformerMode(0), c.mode) << "Keyboard Mode " << c.stored;
+        EXPECT_EQ(rig.rack.getPerformerMode(1), c.mode) << "Keyboard Mode " << c.stored;
+    }
+}
+
+TEST(MainScreenPrepare, BadStoredIndexesGiveInstrumentAndProgramZero) {
+    MainScreenRig rig(ui::Idiom::Phone, 1000, [](UserDefaults& d) {
+        d.setInt(kInitialInstrumentKey, 2);
+        d.setIntArray(kInitialTimbreProgramsKey, {400, 7, 9});
+    });
+    EXPECT_EQ(rig.main->currentInstrument(), 0);
+    EXPECT_EQ(rig.main->currentPrgIdx(), 0);
+    EXPECT_EQ(rig.rack.getInstrument(0)->getLastLoaded(), 0);
+}
+
+TEST(MainScreenPrepare, TheStoredProgramComesBackAfterARestart) {
+    TempDir keep;
+    {
+        MainScreenRig rig(ui::Idiom::Phone);
+        rig.main->setCurrentPrgIdx(37);
+        rig.main->selectProgram(37, 0);
+        rig.main->saveKeyboardPositions();
+        std::filesystem::copy_file(rig.home / "settings.plist", keep / "settings.plist");
+    }
+    MainScreenRig again(ui::Idiom::Phone, 1000, [&](UserDefaults& d) {
+        const UserDefaults stored((keep / "settings.plist"));
+        d.setIntArray(kInitialTimbreProgramsKey, stored.getIntArray(kInitialTimbreProgramsKey).value_or(std::vector<int32_t>{}));
+    });
+    EXPECT_EQ(again.main->currentPrgIdx(), 37);
+    EXPECT_EQ(again.rack.getInstrument(0)->getLastLoaded(), 37);
+}
+
+// ---- layout
+
+TEST(MainScreenLayout, PhoneShowsEightButtonsAndThePerformanceKeyboard) {
+    MainScreenRig rig(ui::Idiom::Phone);
+    const char* titles[] = {"  Edit", "  Perf", "  Keyb", "  XY", "  Snd", "  Tape", "  Sys", "  Info"};
+    for (int n = 1; n <= 8; ++n) {
+        ui::Button* b = rig.main->menuButton(n);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(rig.onScreen(b));
+        EXPECT_FALSE(b->isHidden());
+        EXPECT_EQ(b->title(), titles[n - 1]);
+    }
+    EXPECT_TRUE(rig.lit(MenuRole::Perform));
+    EXPECT_FALSE(rig.lit(MenuRole::Sound));
+    EXPECT_EQ(rig.main->keysView(), rig.main->perfKeysView());
+    EXPECT_TRUE(rig.onScreen(rig.main->keysView()));
+    EXPECT_FALSE(rig.onScreen(rig.main->dualKeysView()));
+    EXPECT_FLOAT_EQ(rig.main->keysView()->frame().size.height, 156.0f);
+    EXPECT_FLOAT_EQ(rig.main->keysView()->frame().maxY(), 320.0f);
+}
+
+TEST(MainScreenLayout, TabletSetsUpSixButtonsAndKeepsThePermanentPagesOutOfTheMenu) {
+    MainScreenRig rig(ui::Idiom::Tablet);
+    EXPECT_TRUE(rig.main->menuButton(1)->isHidden());
+    EXPECT_TRUE(rig.main->menuButton(2)->isHidden());
+    const char* titles[] = {"  Save", "  Cmp", "  Load", "  Tape", "  Sys", "  Info"};
+    for (int n = 3; n <= 8; ++n) EXPECT_EQ(rig.main->menuButton(n)->title(), titles[n - 3]);
+    EXPECT_EQ(rig.main->button(MenuRole::Save), rig.main->menuButton(3));
+    EXPECT_EQ(rig.main->button(MenuRole::Compare), rig.main->menuButton(4));
+    EXPECT_EQ(rig.main->button(MenuRole::Edit), nullptr);
+    // The start layout shows the sound browser's place lit.
+    EXPECT_TRUE(rig.lit(MenuRole::Sound));
+    // Perform, keys and XY have no tablet back image: their show methods do nothing.
+    const ui::ImagePtr back = rig.main->mainView()->backImage();
+    rig.main->showPerformView(nullptr);
+    rig.main->showXYView(nullptr);
+    EXPECT_EQ(rig.main->mainView()->backImage(), back);
+    EXPECT_TRUE(rig.lit(MenuRole::Sound));
+}
+
+TEST(MainScreenLayout, KeyboardHeightFollowsTheScreenTable) {
+    MainScreenRig rig(ui::Idiom::Phone);
+    KeyboardView* keys = rig.main->keysView();
+    rig.main->showMediaView(nullptr);  // height 0: the keyboard goes
+    EXPECT_FALSE(rig.onScreen(keys));
+    EXPECT_TRUE(rig.lit(MenuRole::Tape));
+    rig.main->showSoundView(nullptr);  // 80
+    EXPECT_TRUE(rig.onScreen(keys));
+    EXPECT_FLOAT_EQ(keys->frame().size.height, 80.0f);
+    EXPECT_TRUE(rig.lit(MenuRole::Sound));
+    rig.main->showPerformView(nullptr);  // 156, at the bottom again
+    EXPECT_TRUE(rig.onScreen(keys));
+    EXPECT_FLOAT_EQ(keys->frame().size.height, 156.0f);
+    EXPECT_FLOAT_EQ(keys->frame().maxY(), 320.0f);
+}
+
+TEST(MainScreenLayout, RegisteredScreensAreMadeOnceAndRefreshed) {
+    ui::InterfaceRegistry::shared().registerController<FakeScreen>("KeysViewController");
+    MainScreenRig rig(ui::Idiom::Phone);
+    rig.main->showKeysView(nullptr);
+    auto* keysPage = dynamic_cast<FakeScreen*>(rig.main->screen(Screen::Keys));
+    ASSERT_NE(keysPage, nullptr);
+    EXPECT_EQ(rig.main->lastViewController(), keysPage);
+    EXPECT_TRUE(rig.onScreen(keysPage->view().get()));
+    EXPECT_FLOAT_EQ(keysPage->view()->frame().origin.y, MainViewController::kPhoneScreenTop);
+    EXPECT_EQ(keysPage->subviews, 1);
+    EXPECT_GE(keysPage->updates, 1);
+    EXPECT_GE(keysPage->guiUpdates, 1);
+    rig.main->showXYView(nullptr);  // not registered: its place stays empty, the keys page goes
+    EXPECT_FALSE(rig.onScreen(keysPage->view().get()));
+    EXPECT_EQ(rig.main->lastViewController(), nullptr);
+    EXPECT_TRUE(rig.lit(MenuRole::XY));
+    rig.main->showKeysView(nullptr);
+    EXPECT_EQ(rig.main->screen(Screen::Keys), keysPage);
+    EXPECT_EQ(keysPage->subviews, 2);
+    ui::InterfaceRegistry::shared().registerController("KeysViewController", nullptr);
+}
+
+// ---- programs
+
+TEST(MainScreenPrograms, CompareTwiceReturnsToTheEdits) {
+    MainScreenRig rig(ui::Idiom::Tablet);
+    const AudioParamAddress cutoff{15, 0, 0};
+    const float stored = rig.rack.getParam(cutoff);
+    const float edited = stored > 0.5f ? 0.1f : 0.9f;
+    rig.rack.setParam(cutoff, edited);
+    rig.main->compare(nullptr);
+    EXPECT_TRUE(rig.main->inCompare());
+    EXPECT_TRUE(rig.lit(MenuRole::Compare));
+    EXPECT_FLOAT_EQ(rig.rack.getParam(cutoff), stored);
+    rig.main->compare(nullptr);
+    EXPECT_FALSE(rig.main->inCompare());
+    EXPECT_FALSE(rig.lit(MenuRole::Compare));
+    EXPECT_FLOAT_EQ(rig.rack.getParam(cutoff), edited);
+
+    rig.main->compare(nullptr);
+    rig.main->setCurrentPrgIdx(5);  // another program clears the compare state
+    EXPECT_FALSE(rig.main->inCompare());
+}
+
+TEST(MainScreenPrograms, ArpeggioWithTransposerReplaysItsChordFromTheProgramKeyboard) {
+    MainScreenRig rig(ui::Idiom::Phone);
+    rig.setSwitch(kArpParamOn, 1.0f);
+    rig.setSwitch(kArpParamTranspose, 1.0f);
+    // The chord held on the performance keyboard is stored with the program.
+    for (int32_t note : {48, 52, 55}) rig.main->perfKeysView()->pressKey(note, KeySource::Screen);
+    rig.rack.saveEditsToBank(40, "Chord", 0);
+    for (int32_t note : {48, 52, 55}) rig.main->perfKeysView()->releaseKey(note, KeySource::Screen);
+    rig.main->perfKeysView()->setHold(false);
+
+    rig.main->setCurrentPrgIdx(40);
+    rig.main->selectProgram(40, 0);
+    EXPECT_EQ(rig.main->keysView(), rig.main->transKeysView()) << "the transposing keyboard takes the main place";
+    for (int32_t note : {48, 52, 55}) EXPECT_TRUE(rig.main->perfKeysView()->isKeyDown(note)) << note;
+    EXPECT_TRUE(rig.main->perfKeysView()->isHold());
+}
+
+TEST(MainScreenKeyboards, StuckKeysAreReleasedButMidiHeldKeysStay) {
+    MainScreenRig rig(ui::Idiom::Phone);
+    MidiHandler midi(rig.rack, [] { return int64_t{0}; });
+    ASSERT_TRUE(MidiHandler::addHandler(&midi));
+    miditest::RecordingDelegate delegate;
+    midi.setDelegate(&delegate);
+    midi.inputMessage(miditest::TestMsg(miditest::TestMsg::on, 1, 62, 100));
+    ASSERT_TRUE(MidiHandler::isKeyOn(62, 0));
+    rig.rack.keyOn(0, 60, 0.8f, 0, KeySource::Screen);  // held by nobody
+    rig.rack.keyOn(0, 62, 0.8f, 0, KeySource::Midi);
+    rig.main->perfKeysView()->pressKey(64, KeySource::Screen);
+    rig.main->updateKeyboards();
+    EXPECT_FALSE(rig.rack.isKeyOn(60, 0));
+    EXPECT_TRUE(rig.rack.isKeyOn(62, 0));
+    EXPECT_TRUE(rig.rack.isKeyOn(64, 0));
+    rig.main->perfKeysView()->releaseKey(64, KeySource::Screen);
+    MidiHandler::removeHandler(&midi);
+}
+
+TEST(MainScreenKeyboards, DualKeyboardTwiceLeavesNoKeySounding) {
+    MainScreenRig rig(ui::Idiom::Phone);
+    KeyboardView* dual = rig.main->dualKeysView();
+    rig.main->showDualKeyboard();
+    EXPECT_TRUE(rig.onScreen(dual));
+    dual->pressKey(67, KeySource::Screen);
+    EXPECT_EQ(rig.keysOn(1), 1);
+    rig.main->showDualKeyboard();
+    EXPECT_FALSE(rig.onScreen(dual));
+    EXPECT_EQ(rig.keysOn(1), 0);
+    // Any layout change takes it off too.
+    rig.main->showDualKeyboard();
+    rig.main->showSoundView(nullptr);
+    EXPECT_FALSE(rig.onScreen(dual));
+}
+
+TEST(MainScreenKeyboards, SwapExchangesPlacesFramesAndListeners) {
+    MainScreenRig rig(ui::Idiom::Phone);
+    KeyboardView* perf = rig.main->perfKeysView();
+    KeyboardView* trans = rig.main->transKeysView();
+    const ui::Rect mainFrame = perf->frame();
+    rig.main->swapKeyViews();
+    EXPECT_EQ(rig.main->keysView(), trans);
+    EXPECT_EQ(rig.main->dualKeysView(), perf);
+    EXPECT_EQ(trans->frame(), mainFrame);
+    EXPECT_TRUE(rig.onScreen(trans));
+    EXPECT_FALSE(rig.onScreen(perf));
+    EXPECT_EQ(rig.main->getPerformerIdxForKeyboardView(trans), 1);
+    rig.main->swapKeyViews();
+    EXPECT_EQ(rig.main->keysView(), perf);
+}
+
+TEST(MainScreenPrograms, VoicesInReleaseFollowTheClock) {
+    for (const auto& [mhz, voices] : {std::pair{529u, 2}, std::pair{530u, 4}, std::pair{1000u, 4}}) {
+        MainScreenRig rig(ui::Idiom::Phone, mhz);
+        rig.main->adjustEngineToHardwareAndParams();
+        EXPECT_EQ(rig.audio.getEngine()->getMaxVoicesInRelease(), voices) << mhz << " MHz";
+    }
+}
+
+// ---- the render hook
+
+TEST(MainScreenHook, PostsWheelRedrawsOnlyOnChangeFromSixHundredMegahertzToAPerformPage) {
+    ui::InterfaceRegistry::shared().registerController<FakePerformPage>("PerformViewController");
+    struct Case {
+        uint32_t mhz;
+        bool change;
+        int posts;
+    };
+    for (const Case c : {Case{1000, true, 1}, Case{600, true, 1}, Case{599, true, 0}, Case{1000, false, 0}}) {
+        MainScreenRig rig(ui::Idiom::Phone, c.mhz);
+        auto* page = dynamic_cast<FakePerformPage*>(rig.main->screen(Screen::Perform));
+        ASSERT_NE(page, nullptr);
+        MidiHandler midi(rig.rack, [] { return int64_t{0}; });
+        ASSERT_TRUE(MidiHandler::addHandler(&midi));
+        MidiHandler::enableMapping(20, 15, 0);
+        if (c.change) midi.inputMessage(miditest::TestMsg(miditest::TestMsg::cc, 1, 20, 99));
+        for (int i = 0; i < 5; ++i) MainViewController::engineCycleCallback();
+        EXPECT_EQ(rig.main->wheelPostsMade(), static_cast<uint64_t>(c.posts)) << c.mhz << " MHz";
+        rig.loop.runDue();
+        EXPECT_EQ(page->wheels, c.posts) << c.mhz << " MHz";
+        MidiHandler::removeHandler(&midi);
+    }
+    ui::InterfaceRegistry::shared().registerController("PerformViewController", nullptr);
+}
+
+// ---- the application delegate
+
+struct LaunchedApp {
+    explicit LaunchedApp(ui::Idiom idiom, AppDelegateOptions options = {}) {
+        env.set("ORVO_HOME", home.path());
+        UserDefaults::setShared(&defaults);
+        ui::InterfaceRegistry& registry = ui::InterfaceRegistry::shared();
+        registerAppBaseClasses(registry);
+        registerAppControlsClasses(registry);
+        registerKeyboardClasses(registry);
+        options.holdSeconds = 0.0;
+        options.makeOutput = [] { return std::make_unique<NullAudioOutput>(256, NullPacing::Manual); };
+        options.makeMidiService = [this] { return std::make_unique<FakeMidiService>(loop); };
+        delegate = std::make_unique<OrvoSynthAppDelegate>(std::move(options));
+        ui::ApplicationOptions appOptions;
+        appOptions.idiom = idiom;
+        auto backend = std::make_unique<ui::HeadlessBackend>(1.0f);
+        app = std::make_unique<ui::Application>(appOptions, std::move(backend), loop);
+    }
+    ~LaunchedApp() {
+        app->terminate();
+        delegate.reset();
+        MidiHandler::resetSharedStateForTests();
+        UserDefaults::setShared(nullptr);
+    }
+    // Runs the loop until start-up has ended (or a few seconds passed).
+    bool runUntilStarted() {
+        for (int i = 0; i < 4000 && !delegate->isStarted(); ++i) loop.runOnce(true);
+        return delegate->isStarted();
+    }
+
+    TempDir home;
+    ScopedEnv env;
+    UserDefaults defaults{(home / "settings.plist")};
+    RunLoop loop;
+    std::unique_ptr<OrvoSynthAppDelegate> delegate;
+    std::unique_ptr<ui::Application> app;
+};
+
+TEST(AppDelegate, RefusesUrlsWhilePreparingAndStartsWithTheStoredProgram) {
+    LaunchedApp a(ui::Idiom::Phone);
+    ui::LaunchOptions launch;
+    launch.urls = {"ftp://example.org/not-ours"};
+    ASSERT_TRUE(a.app->launch(*a.delegate));
+    EXPECT_TRUE(a.delegate->isPreparing() || a.delegate->isStarted());
+    if (a.delegate->isPreparing()) {
+        EXPECT_FALSE(a.app->handleOpenURL("orvopro://patch"));
+    }
+    ASSERT_TRUE(a.runUntilStarted());
+    MainViewController* main = a.delegate->mainViewController();
+    ASSERT_NE(main, nullptr);
+    // The start layout: the performance page's button lit, the keyboard at the bottom.
+    EXPECT_EQ(main->keysView()->superview(), main->view().get());
+    EXPECT_EQ(a.delegate->prepareView(), nullptr) << "the progress display is gone after the hold";
+    // The null device says why sound is off.
+    ASSERT_NE(a.delegate->shownAlert(), nullptr);
+    EXPECT_EQ(a.delegate->shownAlert()->title(), "Sound is off");
+}
+
+TEST(AppDelegate, MidiChannelZeroSetsEveryHandlerToOmni) {
+    for (const auto& [channel, omni] : {std::pair{0, true}, std::pair{5, false}, std::pair{40, false}}) {
+        LaunchedApp a(ui::Idiom::Phone);
+        a.defaults.setInt(kMidiChannelKey, channel);
+        ASSERT_TRUE(a.app->launch(*a.delegate));
+        ASSERT_TRUE(a.runUntilStarted());
+        const std::vector<MidiHandler*> handlers = MidiHandler::getAllHandler();
+        ASSERT_FALSE(handlers.empty());
+        for (MidiHandler* h : handlers) {
+            EXPECT_EQ(h->isOnmi(), omni) << "Midi Channel " << channel;
+            EXPECT_EQ(h->getActiveChannel(), channel == 40 ? 1 : channel);
+        }
+    }
+}
+
+TEST(AppDelegate, AutorotationTable) {
+    struct Case {
+        ui::Idiom idiom;
+        std::vector<int> rotations;  // device orientations received first (-2: resigned active)
+        int asked;
+        bool answer;
+    };
+    const Case cases[] = {
+        {ui::Idiom::Phone, {}, 4, true},          {ui::Idiom::Phone, {}, 3, false},
+        {ui::Idiom::Tablet, {}, 3, true},         {ui::Idiom::Tablet, {}, 4, true},
+        {ui::Idiom::Tablet, {3}, 4, false},       {ui::Idiom::Tablet, {3}, 3, true},
+        {ui::Idiom::Tablet, {4, -2, 3}, 3, true}, {ui::Idiom::Tablet, {4, -2, 3}, 4, false},
+        {ui::Idiom::Tablet, {1}, 4, true},
+    };
+    for (const Case& c : cases) {
+        ui::setInterfaceIdiom(c.idiom);
+        OrvoSynthAppDelegate d;
+        for (int r : c.rotations) {
+            if (r == -2) {
+                RunLoop loop;
+                ui::Application app(ui::ApplicationOptions{}, std::make_unique<ui::HeadlessBackend>(1.0f), loop);
+                d.willResignActive(app);
+            } else {
+                d.receivedRotate(r);
+            }
+        }
+        EXPECT_EQ(d.shouldAutorotateToInterfaceOrientation(c.asked), c.answer)
+            << ui::idiomName(c.idiom) << " asked " << c.asked << " after " << c.rotations.size() << " events";
+    }
+}
+
+class CountingListener : public SharingLoginListener {
+public:
+    void continueAfterSoundCloudLogin() override { ++continued; }
+    int continued = 0;
+};
+
+TEST(AppDelegate, SignInReportsShowTheirAlertsAndReachTheMediaScreenOnlyWhenItExists) {
+    LaunchedApp a(ui::Idiom::Phone);
+    ASSERT_TRUE(a.app->launch(*a.delegate));
+    ASSERT_TRUE(a.runUntilStarted());
+    // A refused token before the media screen was ever shown: the alert, nothing else.
+    a.delegate->accessTokenRefused("invalid_grant");
+    ASSERT_NE(a.delegate->shownAlert(), nullptr);
+    EXPECT_EQ(a.delegate->shownAlert()->title(), "SoundCloud Failure");
+    EXPECT_EQ(a.delegate->shownAlert()->message(), "invalid_grant");
+
+    CountingListener media;
+    a.delegate->setSharingLoginListener(&media);
+    a.delegate->didAuthenticate();
+    EXPECT_EQ(media.continued, 1);
+    a.delegate->accessTokenRefused("expired");
+    EXPECT_EQ(media.continued, 2);
+
+    std::string opened;
+    a.app->setUrlOpener([&](const std::string& url) {
+        opened = url;
+        return true;
+    });
+    a.delegate->authorizationPagePrepared("https://soundcloud.example/connect");
+    ASSERT_NE(a.delegate->shownAlert(), nullptr);
+    EXPECT_EQ(a.delegate->shownAlert()->title(), "SoundCloud Authentication");
+    a.delegate->shownAlert()->cancel();
+    EXPECT_EQ(opened, "") << "cancelling the alert opens nothing";
+    a.delegate->authorizationPagePrepared("https://soundcloud.example/connect");
+    a.delegate->shownAlert()->dismissWithClickedButtonIndex(0);
+    EXPECT_EQ(opened, "https://soundcloud.example/connect");
+    a.delegate->setSharingLoginListener(nullptr);
+}
+
+TEST(AppDelegate, TheSharingClientIsMadeOnceWithTheRegistrationOfTheSettings) {
+    LaunchedApp a(ui::Idiom::Phone);
+    a.defaults.setString(OrvoSynthAppDelegate::kSharingClientIdKey, "id-1");
+    a.defaults.setString(OrvoSynthAppDelegate::kSharingClientSecretKey, "secret-1");
+    int made = 0;
+    SharingConfig seen;
+    a.delegate->setSharingFactory([&](const SharingConfig& config, SharingAuthDelegate&) {
+        ++made;
+        seen = config;
+        return std::make_unique<SharingClient>();
+    });
+    SharingClient* first = a.delegate->soundCloudAPIMaster();
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(a.delegate->soundCloudAPIMaster(), first);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(seen.clientId, "id-1");
+    EXPECT_EQ(seen.clientSecret, "secret-1");
+    EXPECT_EQ(seen.callbackUrl, "orvopro-oa2://oauth");
+}
+
+}  // namespace
+}  // namespace orvo::app
