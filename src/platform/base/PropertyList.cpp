@@ -123,13 +123,8 @@ int64_t PlistValue::toInt64() const noexcept {
 int32_t PlistValue::toInt() const noexcept { return saturateToInt32(toInt64()); }
 
 double PlistValue::toDouble() const noexcept {
-    switch (type_) {
-        case Type::kInteger: return static_cast<double>(integer_);
-        case Type::kReal: return real_;
-        case Type::kBoolean: return boolean_ ? 1.0 : 0.0;
-        case Type::kString: return textAsNumber(string_, nullptr).value_or(0.0);
-        default: return 0.0;
-    }
+    if (type_ == Type::kReal) return real_;  // NaN and infinities as they are
+    return toNumber().value_or(0.0);
 }
 
 float PlistValue::toFloat() const noexcept { return static_cast<float>(toDouble()); }
@@ -144,6 +139,16 @@ bool PlistValue::toBool() const noexcept {
             return n && *n != 0.0;
         }
         default: return false;
+    }
+}
+
+std::optional<double> PlistValue::toNumber() const noexcept {
+    switch (type_) {
+        case Type::kInteger: return static_cast<double>(integer_);
+        case Type::kReal: return std::isfinite(real_) ? std::optional<double>(real_) : std::nullopt;
+        case Type::kBoolean: return boolean_ ? 1.0 : 0.0;
+        case Type::kString: return textAsNumber(string_, nullptr);
+        default: return std::nullopt;
     }
 }
 

@@ -55,6 +55,10 @@ public:
     double toDouble() const noexcept;
     float toFloat() const noexcept;
     bool toBool() const noexcept;
+    // The value when it is a number by the rules above: a finite number, a boolean, or text of
+    // a number or YES/NO; none for other text, NaN, infinities, arrays and dictionaries. For
+    // readers that replace what is no number rather than take it as 0.
+    std::optional<double> toNumber() const noexcept;
     // Text of a string or a number ("%g"-like, shortest round trip); none for the rest.
     std::optional<std::string> toText() const;
 

@@ -17,43 +17,48 @@ TEST(PlistValue, CoercionsOfTextNumbersAndBooleans) {
         int32_t asInt;
         bool asBool;
         double asDouble;
+        bool isNumber;  // toNumber gives asDouble rather than none
     };
     const Case cases[] = {
-        {PlistValue("440"), 440, true, 440.0},
-        {PlistValue("0"), 0, false, 0.0},
-        {PlistValue("-3"), -3, true, -3.0},
-        {PlistValue(" 7 "), 7, true, 7.0},
-        {PlistValue("+12"), 12, true, 12.0},
-        {PlistValue("2.5"), 2, true, 2.5},
-        {PlistValue("-2.9"), -2, true, -2.9},
-        {PlistValue("YES"), 1, true, 1.0},
-        {PlistValue("yes"), 1, true, 1.0},
-        {PlistValue("true"), 1, true, 1.0},
-        {PlistValue("NO"), 0, false, 0.0},
-        {PlistValue("false"), 0, false, 0.0},
-        {PlistValue("abc"), 0, false, 0.0},
-        {PlistValue(""), 0, false, 0.0},
-        {PlistValue("12abc"), 0, false, 0.0},
-        {PlistValue("0,5"), 0, false, 0.0},
-        {PlistValue("nan"), 0, false, 0.0},
-        {PlistValue("inf"), 0, false, 0.0},
-        {PlistValue("99999999999"), std::numeric_limits<int32_t>::max(), true, 99999999999.0},
-        {PlistValue(int64_t(-99999999999)), std::numeric_limits<int32_t>::min(), true, -99999999999.0},
-        {PlistValue(1e300), std::numeric_limits<int32_t>::max(), true, 1e300},
-        {PlistValue(3.99), 3, true, 3.99},
-        {PlistValue(true), 1, true, 1.0},
-        {PlistValue(false), 0, false, 0.0},
-        {PlistValue(PlistValue::Array{PlistValue(5)}), 0, false, 0.0},
+        {PlistValue("440"), 440, true, 440.0, true},
+        {PlistValue("0"), 0, false, 0.0, true},
+        {PlistValue("-3"), -3, true, -3.0, true},
+        {PlistValue(" 7 "), 7, true, 7.0, true},
+        {PlistValue("+12"), 12, true, 12.0, true},
+        {PlistValue("2.5"), 2, true, 2.5, true},
+        {PlistValue("-2.9"), -2, true, -2.9, true},
+        {PlistValue("YES"), 1, true, 1.0, true},
+        {PlistValue("yes"), 1, true, 1.0, true},
+        {PlistValue("true"), 1, true, 1.0, true},
+        {PlistValue("NO"), 0, false, 0.0, true},
+        {PlistValue("false"), 0, false, 0.0, true},
+        {PlistValue("abc"), 0, false, 0.0, false},
+        {PlistValue(""), 0, false, 0.0, false},
+        {PlistValue("12abc"), 0, false, 0.0, false},
+        {PlistValue("0,5"), 0, false, 0.0, false},
+        {PlistValue("nan"), 0, false, 0.0, false},
+        {PlistValue("inf"), 0, false, 0.0, false},
+        {PlistValue("99999999999"), std::numeric_limits<int32_t>::max(), true, 99999999999.0, true},
+        {PlistValue(int64_t(-99999999999)), std::numeric_limits<int32_t>::min(), true, -99999999999.0, true},
+        {PlistValue(1e300), std::numeric_limits<int32_t>::max(), true, 1e300, true},
+        {PlistValue(3.99), 3, true, 3.99, true},
+        {PlistValue(true), 1, true, 1.0, true},
+        {PlistValue(false), 0, false, 0.0, true},
+        {PlistValue(PlistValue::Array{PlistValue(5)}), 0, false, 0.0, false},
     };
     for (const Case& c : cases) {
         const std::string label = c.value.toText().value_or("(not text)");
         EXPECT_EQ(c.value.toInt(), c.asInt) << label;
         EXPECT_EQ(c.value.toBool(), c.asBool) << label;
         EXPECT_DOUBLE_EQ(c.value.toDouble(), c.asDouble) << label;
+        EXPECT_EQ(c.value.toNumber(), c.isNumber ? std::optional<double>(c.asDouble) : std::nullopt) << label;
     }
     const PlistValue nan(std::nan(""));
     EXPECT_EQ(nan.toInt(), 0);
     EXPECT_FALSE(nan.toBool());
+    EXPECT_FALSE(nan.toNumber().has_value());
+    EXPECT_FALSE(PlistValue(std::numeric_limits<double>::infinity()).toNumber().has_value());
+    EXPECT_FALSE(PlistValue(PlistValue::Dictionary{}).toNumber().has_value());
 }
 
 TEST(PlistXml, RoundTripOfEveryType) {
