@@ -12,6 +12,10 @@
 #include "app/MainSettings.h"
 #include "app/MainView.h"
 #include "app/MainViewController.h"
+#include "app/LoadView.h"
+#include "app/PrepareView.h"
+#include "platform/ui/controls/TextView.h"
+#include "platform/ui/Bitmap.h"
 #include "app/OrvoSynthAppDelegate.h"
 #include "app/ViewRegistration.h"
 #include "engine/dsp/WavePaths.h"
@@ -61,8 +65,9 @@ public:
 // host on a manually pumped null device.
 class MainScreenRig {
 public:
-    explicit MainScreenRig(ui::Idiom idiom, uint32_t cpuMhz = 1000, std::function<void(UserDefaults&)> settings = nullptr)
-        : ui(idiom, 1.0f), defaults((home / "settings.plist")), rack(AudioManager::getLock()) {
+    explicit MainScreenRig(ui::Idiom idiom, uint32_t cpuMhz = 1000, std::function<void(UserDefaults&)> settings = nullptr,
+                           float scale = 1.0f)
+        : ui(idiom, scale), defaults((home / "settings.plist")), rack(AudioManager::getLock()) {
         env.set("ORVO_HOME", home.path());
         KeyboardSettings(defaults).registerDefaults();
         registerMainDefaults(defaults);
@@ -374,6 +379,71 @@ TEST(MainScreenHook, PostsWheelRedrawsOnlyOnChangeFromSixHundredMegahertzToAPerf
     }
     ui::InterfaceRegistry::shared().registerController("PerformViewController", nullptr);
 }
+
+// ---- pictures of the screens (PNG files under reports/screens/ of the build tree)
+
+class MainScreenSnapshot : public ::testing::TestWithParam<ui::Idiom> {
+protected:
+    static constexpr float kScale = 2.0f;
+    std::string path(const std::string& file) const {
+        std::filesystem::create_directories(ORVO_SCREENS_DIR);
+        return std::string(ORVO_SCREENS_DIR) + "/" + file + "-" + ui::idiomName(GetParam()) + "@2x.png";
+    }
+    static int brightness(ui::Rgba8 p) { return p.r + p.g + p.b; }
+    static ui::Rgba8 at(const ui::Bitmap& b, ui::Point p) {
+        return b.pixel(static_cast<int>(p.x * kScale), static_cast<int>(p.y * kScale));
+    }
+};
+
+TEST_P(MainScreenSnapshot, MainViewShowsItsButtonsAndKeyboard) {
+    MainScreenRig rig(GetParam(), 1000, nullptr, kScale);
+    rig.ui.backend.render(true);
+    const std::string file = path("MainView");
+    ASSERT_TRUE(rig.ui.backend.writeSnapshot(file)) << file;
+    EXPECT_GT(std::filesystem::file_size(file), 5000u);
+    const ui::Bitmap& frame = rig.ui.backend.frame();
+    ASSERT_EQ(frame.width(), static_cast<int>(rig.ui.window.size().width * kScale));
+    // A white key near the bottom edge is bright; the lit menu button stands out from a plain one.
+    const ui::Point low{rig.ui.window.size().width * 0.5f, rig.ui.window.size().height - 6.0f};
+    EXPECT_GT(brightness(at(frame, low)), 500);
+    ui::Button* lit = GetParam() == ui::Idiom::Tablet ? rig.main->button(MenuRole::Sound) : rig.main->button(MenuRole::Perform);
+    ui::Button* plain = rig.main->button(MenuRole::Settings);
+    const auto centre = [](ui::Button* b) { return test::UiHarness::centerOf(*b) + ui::Point{0.0f, 12.0f}; };
+    EXPECT_NE(at(frame, centre(lit)), at(frame, centre(plain))) << "the lit button looks like a plain one";
+}
+
+// The progress display as start-up shows it, half way.
+TEST_P(MainScreenSnapshot, MainWindowShowsTheProgressDisplay) {
+    test::UiHarness ui(GetParam(), kScale);
+    ui::InterfaceRegistry& registry = ui::InterfaceRegistry::shared();
+    registerAppBaseClasses(registry);
+    struct Owner : ui::InterfaceOwner {
+        std::shared_ptr<PrepareView> prepare;
+        std::shared_ptr<LoadView> load;
+        std::shared_ptr<ui::TextView> log;
+        void declareConnections(ui::InterfaceConnections& c) override {
+            c.outlet("prepareView", prepare);
+            c.outlet("loadView", load);
+            c.outlet("logView", log);
+        }
+    } owner;
+    ui::InterfaceLoadResult loaded = ui::loadInterface("MainWindow", &owner, GetParam());
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    ASSERT_TRUE(owner.prepare && owner.load && owner.log);
+    ui.window.addSubview(loaded.view);
+    owner.prepare->setProgress(0.5f);
+    ui.backend.render(true);
+    const std::string file = path("MainWindow");
+    ASSERT_TRUE(ui.backend.writeSnapshot(file)) << file;
+    // The bar fills the left half of its outline.
+    const ui::Rect bar = owner.prepare->prepRect();
+    const ui::Point filled{bar.minX() + bar.size.width * 0.25f, bar.midY()};
+    const ui::Point empty{bar.minX() + bar.size.width * 0.75f, bar.midY()};
+    EXPECT_GT(brightness(at(ui.backend.frame(), filled)), brightness(at(ui.backend.frame(), empty)) + 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, MainScreenSnapshot, ::testing::Values(ui::Idiom::Phone, ui::Idiom::Tablet),
+                         [](const ::testing::TestParamInfo<ui::Idiom>& info) { return std::string(ui::idiomName(info.param)); });
 
 // ---- the application delegate
 
