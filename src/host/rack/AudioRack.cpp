@@ -18,6 +18,7 @@
 #include "engine/synth/OVInstrument.h"
 #include "engine/synth/ProgramLayout.h"
 #include "engine/core/OrvoAssert.h"
+#include "engine/dsp/WaveFile.h"
 #include "engine/dsp/WavePaths.h"
 #include "host/arp/AudioArpeggiator.h"
 #include "host/audio/AudioManager.h"
@@ -34,7 +35,7 @@ struct WavePathTable {
     std::array<std::string, AudioRack::kWaveFiles> paths;
     WavePathTable() {
         for (int32_t i = 0; i < AudioRack::kWaveFiles; ++i)
-            paths[static_cast<size_t>(i)] = waveResourceDir() + "/wave_" + std::to_string(i) + ".bin";
+            paths[static_cast<size_t>(i)] = waveResourceDir() + "/" + waveFileName(i);
     }
 };
 
