@@ -73,6 +73,12 @@ AudioBank::AudioBank(int32_t n, int32_t numGroups)
     for (int32_t i = 0; i < n; ++i) programs[i].allocateGroups(numGroups);
 }
 
+AudioBank::AudioBank(int32_t n, const AudioProgram& layout)
+    : numPrograms(n), programs(std::make_unique<AudioProgram[]>(static_cast<size_t>(n))) {
+    ORVO_ASSERT(n > 0);
+    for (int32_t i = 0; i < n; ++i) programs[i].initByCopy(layout);
+}
+
 void AudioBank::writeHeader(std::string& out) const {
     const AudioProgram& p0 = programs[0];
     appendLine(out, kBankMagic, kBankVersion);

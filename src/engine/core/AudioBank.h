@@ -57,6 +57,8 @@ struct BankHeader {
 class AudioBank {
 public:
     AudioBank(int32_t numPrograms, int32_t numGroups);
+    // numPrograms programs, each a copy of layout's name and groups (their definitions and defaults).
+    AudioBank(int32_t numPrograms, const AudioProgram& layout);
 
     int32_t getNumPrograms() const { return numPrograms; }
     AudioProgram& program(int32_t idx) {

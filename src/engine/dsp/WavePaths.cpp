@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/core/SaturatingIndex.h"
+#include "engine/dsp/WaveFile.h"
 #include "engine/dsp/WaveTable.h"
 
 namespace orvo {
@@ -31,9 +32,9 @@ std::string findResourceDir() {
     // A build tree keeps the resources at its top, the executables up to a few folders below it.
     std::string up = dir;
     for (int level = 0; level <= 4; ++level, up += "/..") {
-        if (isFile(up + "/resources/wave_0.bin")) return up + "/resources";
+        if (isFile(up + "/resources/" + waveFileName(0))) return up + "/resources";
     }
-    if (isFile(dir + "/../share/orvosynth/wave_0.bin")) return dir + "/../share/orvosynth";
+    if (isFile(dir + "/../share/orvosynth/" + waveFileName(0))) return dir + "/../share/orvosynth";
     return dir + "/resources";
 }
 
@@ -47,7 +48,7 @@ const std::string& waveResourceDir() {
 const char* waveResourcePath(int32_t waveIdx) {
     static const std::array<std::string, OVWaveCount> paths = [] {
         std::array<std::string, OVWaveCount> p;
-        for (int32_t i = 0; i < OVWaveCount; ++i) p[static_cast<size_t>(i)] = waveResourceDir() + "/wave_" + std::to_string(i) + ".bin";
+        for (int32_t i = 0; i < OVWaveCount; ++i) p[static_cast<size_t>(i)] = waveResourceDir() + "/" + waveFileName(i);
         return p;
     }();
     return paths[static_cast<size_t>(clampIndex(waveIdx, OVWaveCount))].c_str();

@@ -1,8 +1,6 @@
 // Wave stores: reading the wave files once, and switching waves by copying from memory.
 #include "engine/dsp/WaveTable.h"
 
-#include <bit>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -11,32 +9,37 @@
 #include <utility>
 
 #include "engine/core/OrvoAssert.h"
+#include "engine/dsp/WaveFile.h"
 
 namespace orvo {
 
-// The files hold little-endian floats, read as they are.
-static_assert(std::endian::native == std::endian::little);
+// A wave file holds every sub-table: the most any store reads.
+static_assert(OVWaveFileFloats == [] {
+    int32_t sum = 0;
+    for (int32_t length : OVSubTabLength) sum += length;
+    return sum;
+}());
 
 namespace {
 
 using WaveData = std::vector<float>;
 
-// Reads the first count floats of a wave file. The installation's files must be there and long
-// enough; anything else is a broken installation and stops here, naming the file.
+// Reads the first totalLength floats of a wave file. A file that is missing, short or not
+// finite is said on the error stream and gives a silent wave, so that playing goes on; the
+// application checks its resources at start-up and refuses to start without them.
 std::shared_ptr<const WaveData> readWaveFile(const std::string& path, int32_t totalLength) {
     auto data = std::make_shared<WaveData>(static_cast<size_t>(totalLength));
-    int32_t ret = 0;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        ret = static_cast<int32_t>(std::fread(data->data(), sizeof(float), static_cast<size_t>(totalLength), f));
-        std::fclose(f);
+    switch (readWaveFloats(path, data->data(), totalLength)) {
+        case WaveFileFault::None: break;
+        case WaveFileFault::NotFinite:
+            std::fprintf(stderr, "WaveTable: \"%s\" holds values that are not finite\n", path.c_str());
+            break;
+        case WaveFileFault::Missing:
+        case WaveFileFault::Unreadable:
+        case WaveFileFault::Short:
+            std::fprintf(stderr, "WaveTable: cannot read %d floats from \"%s\"\n", totalLength, path.c_str());
+            break;
     }
-    if (ret != totalLength)
-        std::fprintf(stderr, "WaveTable: cannot read %d floats from \"%s\"\n", totalLength, path.c_str());
-    ORVO_ASSERT(ret == totalLength);
-    bool finite = true;
-    for (float v : *data) finite = finite && std::isfinite(v);
-    if (!finite) std::fprintf(stderr, "WaveTable: \"%s\" holds values that are not finite\n", path.c_str());
-    ORVO_ASSERT(finite);
     return data;
 }
 

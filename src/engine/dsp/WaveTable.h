@@ -10,9 +10,10 @@
 // life of the store and every user of the store sees a wave switch at once. selectWave reads
 // no file, allocates nothing and takes no lock, so it is safe on the render thread.
 //
-// A missing or short wave file, a wave or sub-table index out of range and a table request
-// before any wave was selected are broken invariants of the installation or of the caller:
-// they stop the program with an assertion.
+// A wave file that is missing, short or holds values that are not finite gives a silent wave
+// (said once on the error stream): playing goes on. A wave or sub-table index out of range and
+// a table request before any wave was selected are broken invariants of the caller: they stop
+// the program with an assertion.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ inline constexpr int32_t OVSubTabLength[OVSubTableCount] = {32768, 16384, 8192, 
                                                             1024,  512,   256,  128,  64};
 // Partials that sub-table i holds (the oscillators derive their frequency limits from it).
 inline constexpr int32_t OVPartTab[OVSubTableCount] = {674, 337, 168, 84, 42, 21, 10, 5, 2, 1};
-// Floats in one wave file: the sum of OVSubTabLength.
+// Floats in one wave file: the sum of OVSubTabLength, the most a store reads of a file.
 constexpr int32_t OVWaveFileFloats = 65472;
 // Waves in the full set of wave files (wave_0.bin .. wave_19.bin).
 constexpr int32_t OVWaveCount = 20;

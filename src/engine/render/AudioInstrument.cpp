@@ -59,14 +59,7 @@ bool AudioInstrument::loadProgramFromBank(int32_t n) {
 
 void AudioInstrument::createBank(int32_t n) {
     ORVO_ASSERT(program);
-    // The bank's own groups are replaced by the copies; it needs at least one to be built.
-    const int32_t groups = program->getNumParamGroups() > 0 ? program->getNumParamGroups() : 1;
-    auto newBank = std::make_unique<AudioBank>(n, groups);
-    for (int32_t i = 0; i < n; ++i) {
-        AudioProgram& prg = newBank->program(i);
-        prg.setName("default");
-        prg.initByCopy(*program);
-    }
+    auto newBank = std::make_unique<AudioBank>(n, *program);
     auto edits = std::make_unique<AudioProgram>();
     edits->initByCopy(*program);
     bank = std::move(newBank);

@@ -2,6 +2,7 @@
 #include "engine/synth/OVInstrument.h"
 
 #include "engine/fx/OVMaster.h"
+#include "engine/fx/OVMasterParams.h"
 #include "engine/mod/OVArpeggioParams.h"
 #include "engine/mod/OVSynthParams.h"
 #include "engine/synth/OVMigrate.h"
@@ -10,11 +11,28 @@
 
 namespace orvo {
 
+void defineSynthProgram(AudioProgram& prg) {
+    ORVO_ASSERT(prg.getNumParamGroups() == kSynthParamGroups);
+    defineOVSynthParamGroup(prg.group(kVoiceGroup));
+    defineOVMasterParamGroup(prg.group(kMasterGroup));
+    defineOVArpeggioParamGroup(prg.group(kAutoPlayGroup));
+}
+
+int32_t readableSynthBankPrograms(std::string_view text) {
+    AudioProgram layout(kSynthParamGroups);
+    layout.setName("default");
+    defineSynthProgram(layout);
+    AudioBank bank(OVInstrument::kBankPrograms, layout);
+    bank.setMigrationHook(OVMigrateKV);
+    return bank.loadText(text, 0);
+}
+
 OVInstrument::OVInstrument(int32_t voiceCount, float sampleRate, int16_t channels, uint32_t maxFrames,
                            uint32_t raster, AudioTime* clock, WaveTablePathFunction pathFunction)
     : AudioInstrument(voiceCount, sampleRate, channels, static_cast<int32_t>(maxFrames), clock) {
     auto prg = std::make_unique<AudioProgram>(kSynthParamGroups);
     prg->setName("default");
+    defineSynthProgram(*prg);
     AudioProgram* edit = prg.get();
     setProgram(std::move(prg));
 
@@ -37,8 +55,6 @@ OVInstrument::OVInstrument(int32_t voiceCount, float sampleRate, int16_t channel
     stores[8]->selectWave(2);
     setMaster(std::make_unique<OVMaster>(sampleRate, channels, maxFrames, &edit->group(kMasterGroup), clock,
                                          stores[8].get()));
-
-    defineOVArpeggioParamGroup(edit->group(kAutoPlayGroup));
 
     createBank(kBankPrograms);
     getBank()->setMigrationHook(OVMigrateKV);

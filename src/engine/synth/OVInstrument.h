@@ -5,11 +5,21 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "engine/render/AudioInstrument.h"
 #include "engine/dsp/WaveTable.h"
 
 namespace orvo {
+
+// Defines the synthesizer's parameter groups (voice, master, auto-play) in prg, a program of
+// kSynthParamGroups groups: the layout of the edit program and of every program of the bank.
+void defineSynthProgram(AudioProgram& prg);
+
+// How many programs of a bank text read in full, read as the instrument reads its bank (into
+// kBankPrograms programs of the synthesizer's layout, old versions migrated); 0 when its header
+// cannot be read.
+int32_t readableSynthBankPrograms(std::string_view text);
 
 class OVInstrument final : public AudioInstrument {
 public:

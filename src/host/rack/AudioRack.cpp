@@ -18,6 +18,7 @@
 #include "engine/synth/OVInstrument.h"
 #include "engine/synth/ProgramLayout.h"
 #include "engine/core/OrvoAssert.h"
+#include "engine/dsp/WaveFile.h"
 #include "engine/dsp/WavePaths.h"
 #include "host/arp/AudioArpeggiator.h"
 #include "host/audio/AudioManager.h"
@@ -34,7 +35,7 @@ struct WavePathTable {
     std::array<std::string, AudioRack::kWaveFiles> paths;
     WavePathTable() {
         for (int32_t i = 0; i < AudioRack::kWaveFiles; ++i)
-            paths[static_cast<size_t>(i)] = waveResourceDir() + "/wave_" + std::to_string(i) + ".bin";
+            paths[static_cast<size_t>(i)] = waveResourceDir() + "/" + waveFileName(i);
     }
 };
 
@@ -141,11 +142,11 @@ const std::string& AudioRack::getResourceDir() const {
 }
 
 std::string AudioRack::defaultBankPath(int32_t instrument) const {
-    return getResourceDir() + "/DefaultBank" + std::to_string(instrument);
+    return getResourceDir() + "/" + bankFileName(instrument);
 }
 
 std::string AudioRack::userBankPath(int32_t instrument, const std::string& dir) {
-    const std::string path = dir + "/DefaultBank" + std::to_string(instrument);
+    const std::string path = dir + "/" + bankFileName(instrument);
     std::error_code ec;
     const std::string factory = defaultBankPath(instrument);
     if (!std::filesystem::exists(path, ec) && std::filesystem::exists(factory, ec)) {
@@ -193,7 +194,7 @@ bool AudioRack::saveDefaultBank(int32_t instrument, const std::string& dir) {
     checkInstrumentIndex(instrument);
     AudioInstrument* inst = instruments[static_cast<size_t>(instrument)].get();
     if (!inst) return false;
-    const std::string path = dir + "/DefaultBank" + std::to_string(instrument);
+    const std::string path = dir + "/" + bankFileName(instrument);
     const bool ok = inst->getBank()->save(path);
     if (!ok) OrvoLog("saveDefaultBank: cannot write %s", path.c_str());
     return ok;

@@ -74,6 +74,7 @@ public:
     // Bank files "DefaultBank%d" of a slot: the user's in a folder, the factory's in resources.
     // No lock: the render thread plays the edit program, never the bank's programs.
     void setResourceDir(std::string dir) { resourceDir = std::move(dir); }
+    static std::string bankFileName(int32_t instrument) { return "DefaultBank" + std::to_string(instrument); }
     std::string defaultBankPath(int32_t instrument) const;
     // Loads the user bank; programs it lacks come from the factory file. A user file that is
     // damaged (unreadable header, or fewer programs read in full than it declares) is kept aside

@@ -1,15 +1,21 @@
-// Wave stores: sub-table layout, loading once, wave switches seen by every user, broken installations.
+// Wave stores: sub-table layout, loading once, wave switches seen by every user, damaged files.
 #include "engine/dsp/WaveTable.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "engine/dsp/VCO.h"
 #include "engine/dsp/WavePaths.h"
+#include "support/DspTestSupport.h"
+#include "support/OscillatorReference.h"
 
 using namespace orvo;
 
@@ -100,7 +106,7 @@ TEST_F(WaveFilesFixture, StoresOverTheSameFilesAreIndependent) {
 
 using WaveTableDeathTest = WaveFilesFixture;
 
-TEST_F(WaveTableDeathTest, MisuseAndBrokenInstallationsStop) {
+TEST_F(WaveTableDeathTest, MisuseStops) {
     WaveTable store(OVWaveCount, OVSubTableCount, OVSubTabLength, pathOf);
     EXPECT_DEATH(store.getTable(0), "waveIdx >= 0 && waveIdx < waveCount");
     EXPECT_DEATH(store.selectWave(-1), "idx >= 0 && idx < waveCount");
@@ -110,12 +116,61 @@ TEST_F(WaveTableDeathTest, MisuseAndBrokenInstallationsStop) {
     EXPECT_DEATH(store.getTableLen(-1), "subIdx >= 0 && subIdx < subTableCount");
 }
 
-TEST_F(WaveTableDeathTest, MissingOrShortFilesStopAtConstruction) {
-    // No store is alive here, so nothing read before is reused.
-    writeWave(13, 65471);  // one float short
-    EXPECT_DEATH(WaveTable(OVWaveCount, OVSubTableCount, OVSubTabLength, pathOf), "ret == totalLength");
-    fs::remove(pathOf(13));
-    EXPECT_DEATH(WaveTable(OVWaveCount, OVSubTableCount, OVSubTabLength, pathOf), "wave_13.bin");
+// A damaged installation must not stop a performance: the bad wave plays as silence, the
+// others as they are, and the error stream names the file.
+TEST_F(WaveFilesFixture, MissingShortOrNonFiniteFileGivesASilentWave) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* fault;
+        int32_t floats;  // floats written; -1: no file
+        int32_t badAt;   // position of a value that is not finite; -1: none
+        float bad;
+    } cases[] = {
+        {"missing", -1, -1, 0.0f},
+        {"empty", 0, -1, 0.0f},
+        {"one float short", OVWaveFileFloats - 1, -1, 0.0f},
+        {"a NaN in the first sub-table", OVWaveFileFloats, 100, kNaN},
+        {"an infinity in the last sub-table", OVWaveFileFloats, OVWaveFileFloats - 1, -kInf},
+    };
+    constexpr int32_t kBad = 13;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        // No store is alive between cases, so nothing read before is reused.
+        fs::remove(pathOf(kBad));
+        if (c.floats >= 0) writeWave(kBad, c.floats);
+        if (c.badAt >= 0) {
+            FILE* f = std::fopen(pathOf(kBad), "r+b");
+            ASSERT_NE(f, nullptr);
+            std::fseek(f, static_cast<long>(c.badAt) * 4, SEEK_SET);
+            std::fwrite(&c.bad, sizeof(float), 1, f);
+            std::fclose(f);
+        }
+        testing::internal::CaptureStderr();
+        WaveTable store(OVWaveCount, OVSubTableCount, OVSubTabLength, pathOf);
+        EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                    testing::AllOf(testing::HasSubstr("/wave_13.bin\""), testing::EndsWith("\n")));
+
+        dsptest::Params in{0.5f, 0.5f, 0.0f, 0.75f, (kBad + 0.5f) / 20.0f, 0.5f};
+        VCO vco(&store);
+        for (int32_t i = 0; i < VCO::kInputs; ++i) vco.setInput(i, &in[static_cast<size_t>(i)]);
+        vco.init(dsptest::kRate, 440.0f, 1.0f);
+        ASSERT_EQ(store.getWaveIdx(), kBad);
+        const float inc = 440.0f * static_cast<float>(vco.getTableLength()) / dsptest::kRate;
+        const float incs[4] = {inc, inc, inc, inc};
+        std::vector<float> out(4096, 1.0f);
+        VCORun run = vco.beginRender();
+        for (size_t f = 0; f < out.size(); f += 4) dsptest::readPlain(run, incs, out.data() + f);
+        vco.endRender(run);
+        EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
+        EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0.0f);
+        const float* all = store.getTable(0);
+        EXPECT_TRUE(std::all_of(all, all + store.getTotalLength(), [](float v) { return v == 0.0f; }));
+
+        store.selectWave(kBad - 1);
+        EXPECT_EQ(store.getTable(9)[63], valueAt(kBad - 1, OVWaveFileFloats - 1));
+        writeWave(kBad, OVWaveFileFloats);
+    }
 }
 
 TEST(WavePaths, ResourcePathsNameTheTwentyFiles) {
