@@ -6,13 +6,6 @@
 
 namespace orvo::app {
 
-namespace {
-// RGB (71, 76, 138): the ink of the display.
-constexpr ui::Color kForeground = ui::Color::rgb255(71, 76, 138);
-// RGB (185, 210, 210): the pale display ground.
-constexpr ui::Color kBackground = ui::Color::rgb255(185, 210, 210);
-}  // namespace
-
 const ui::Color& DigiColor::foregroundColor() {
     static const ui::Color color = kForeground;
     return color;

@@ -10,12 +10,18 @@ class DrawContext;
 
 namespace orvo::app {
 
-// Four process-wide colours, made once on first use and never released.
+// Four process-wide colours, made once on first use and never released. The two constants are
+// there for code that draws the look without the application (the artwork generator).
 class DigiColor {
 public:
-    // RGB (71, 76, 138) / 255.
+    // The ink of the display, RGB (71, 76, 138).
+    static constexpr ui::Color kForeground = ui::Color::rgb255(71, 76, 138);
+    // The pale display ground, RGB (185, 210, 210).
+    static constexpr ui::Color kBackground = ui::Color::rgb255(185, 210, 210);
+
+    // kForeground.
     static const ui::Color& foregroundColor();
-    // RGB (185, 210, 210) / 255.
+    // kBackground.
     static const ui::Color& backgroundColor();
     // The foreground colour at alpha 0.5 (the selected style's panel).
     static const ui::Color& darkColor();

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/DigiColor.h"
 #include "artwork/Artwork.h"
+#include "artwork/ArtworkPaint.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ const orvo::artwork::ArtworkRegistrar kKnobBase("knob_base.png", Size{kGrid, kGr
     ctx.scaleBy(size.width / kGrid, size.height / kGrid);
     const Point c{kGrid / 2.0f, kGrid / 2.0f};
     // scale ticks
-    ctx.setStrokeColor(Color::rgb(0.55f, 0.6f, 0.7f));
+    ctx.setStrokeColor(orvo::artwork::kTick);
     ctx.setLineWidth(1.5f);
     for (int k = 0; k < kScaleTicks; ++k) {
         const float a = -kTravel + 2.0f * kTravel * static_cast<float>(k) / static_cast<float>(kScaleTicks - 1);
@@ -41,12 +43,12 @@ const orvo::artwork::ArtworkRegistrar kKnobBase("knob_base.png", Size{kGrid, kGr
     // body: a dark disc with a lighter rim and a soft shadow
     ctx.save();
     ctx.setShadow(Size{0.0f, 2.0f}, 4.0f, Color::black(0.6f));
-    ctx.setFillColor(Color::rgb(0.16f, 0.17f, 0.2f));
+    ctx.setFillColor(orvo::artwork::kStageTop);
     ctx.fillEllipse({c.x - kRingRadius, c.y - kRingRadius, 2 * kRingRadius, 2 * kRingRadius});
     ctx.restore();
-    ctx.setFillColor(Color::rgb(0.24f, 0.25f, 0.3f));
+    ctx.setFillColor(orvo::artwork::kBodyFill);
     ctx.fillEllipse({c.x - kBodyRadius, c.y - kBodyRadius, 2 * kBodyRadius, 2 * kBodyRadius});
-    ctx.setStrokeColor(Color::rgb(0.36f, 0.38f, 0.45f));
+    ctx.setStrokeColor(orvo::artwork::kRim);
     ctx.setLineWidth(1.0f);
     ctx.strokeEllipse({c.x - kBodyRadius, c.y - kBodyRadius, 2 * kBodyRadius, 2 * kBodyRadius});
 });
@@ -58,7 +60,7 @@ const orvo::artwork::ArtworkRegistrar kKnobIndex("knob_index.png", Size{kGrid, k
     ctx.setStrokeColor(Color::rgb(0.45f, 0.48f, 0.56f, 0.8f));
     ctx.setLineWidth(2.0f);
     ctx.strokeEllipse({c.x - kRingRadius + 1, c.y - kRingRadius + 1, 2 * kRingRadius - 2, 2 * kRingRadius - 2});
-    ctx.setStrokeColor(Color::rgb255(185, 210, 210));
+    ctx.setStrokeColor(orvo::app::DigiColor::kBackground);
     ctx.setLineWidth(3.0f);
     ctx.setLineCap(orvo::ui::LineCap::Round);
     ctx.strokeLine(onCircle(c, kBodyRadius - 2.0f, 0.0f), onCircle(c, kRingRadius + 1.0f, 0.0f));
