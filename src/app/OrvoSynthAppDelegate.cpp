@@ -92,13 +92,13 @@ bool OrvoSynthAppDelegate::didFinishLaunching(ui::Application& app, const ui::La
     app.window().addSubview(windowView_);
 
     UserDefaults& defaults = appDefaults();
-    AudioManager& audio = AudioManager::sharedManager();
+    AudioManager& audio = options_.audio != nullptr ? *options_.audio : AudioManager::sharedManager();
     AudioOutputOptions outputOptions;
     outputOptions.api = options_.audioApi;
     outputOptions.device = options_.audioDevice;
     audio.setOutputOptions(outputOptions);
     audio.setResourceDir(waveResourceDir());
-    AudioRack& rack = AudioRack::sharedRack();
+    AudioRack& rack = options_.rack != nullptr ? *options_.rack : AudioRack::sharedRack();
     rack.setResourceDir(waveResourceDir());
     mainViewController_ = std::make_shared<MainViewController>(
         MainServices{audio, rack, defaults, app.runLoop(), orvoPrivatePath_, documentsPath_, options_.makeOutput});
@@ -322,11 +322,11 @@ void OrvoSynthAppDelegate::accessTokenRefused(const std::string& error) {
 // ---- MIDI delegate: notes go straight to the rack; program changes to the main thread
 
 void OrvoSynthAppDelegate::keyOn(int64_t time, uint16_t key, float velocity, int32_t performer) {
-    AudioRack::sharedRack().keyOn(time, key, velocity, performer, KeySource::Midi);
+    if (mainViewController_) mainViewController_->rack().keyOn(time, key, velocity, performer, KeySource::Midi);
 }
 
 void OrvoSynthAppDelegate::keyOff(int64_t time, uint16_t key, int32_t performer) {
-    AudioRack::sharedRack().keyOff(time, key, performer, KeySource::Midi);
+    if (mainViewController_) mainViewController_->rack().keyOff(time, key, performer, KeySource::Midi);
 }
 
 bool OrvoSynthAppDelegate::mayConnectSource(const MidiConnectionSubject&, int32_t, MidiHandler&) { return true; }

@@ -28,6 +28,8 @@
 #include "platform/ui/controls/InterfaceFile.h"
 
 namespace orvo {
+class AudioManager;
+class AudioRack;
 class MidiService;
 class AudioOutputUnit;
 }  // namespace orvo
@@ -80,6 +82,9 @@ struct AppDelegateOptions {
     std::function<std::unique_ptr<MidiService>()> makeMidiService;
     std::string audioApi;  // as parseAudioApi reads it
     std::string audioDevice;
+    // The audio host and the rack; null: the process's shared ones (tests give their own).
+    AudioManager* audio = nullptr;
+    AudioRack* rack = nullptr;
 };
 
 class OrvoSynthAppDelegate : public KVTApplicationDelegate,

@@ -69,6 +69,7 @@ public:
                            float scale = 1.0f)
         : ui(idiom, scale), defaults((home / "settings.plist")), rack(AudioManager::getLock()) {
         env.set("ORVO_HOME", home.path());
+        std::filesystem::create_directories(home / "private");
         KeyboardSettings(defaults).registerDefaults();
         registerMainDefaults(defaults);
         if (settings) settings(defaults);
@@ -284,6 +285,8 @@ TEST(MainScreenPrograms, ArpeggioWithTransposerReplaysItsChordFromTheProgramKeyb
     rig.setSwitch(kArpParamTranspose, 1.0f);
     // The chord held on the performance keyboard is stored with the program.
     for (int32_t note : {48, 52, 55}) rig.main->perfKeysView()->pressKey(note, KeySource::Screen);
+    ASSERT_NE(rig.output, nullptr);
+    rig.output->pump(uint64_t{2048});  // the arpeggiator keeps its held keys with the program
     rig.rack.saveEditsToBank(40, "Chord", 0);
     for (int32_t note : {48, 52, 55}) rig.main->perfKeysView()->releaseKey(note, KeySource::Screen);
     rig.main->perfKeysView()->setHold(false);
@@ -297,6 +300,8 @@ TEST(MainScreenPrograms, ArpeggioWithTransposerReplaysItsChordFromTheProgramKeyb
 
 TEST(MainScreenKeyboards, StuckKeysAreReleasedButMidiHeldKeysStay) {
     MainScreenRig rig(ui::Idiom::Phone);
+    rig.rack.setParam({61, 0, 0}, 0.0f);  // no unison copies: every key sounds on its own
+    rig.output->pump(uint64_t{512});
     MidiHandler midi(rig.rack, [] { return int64_t{0}; });
     ASSERT_TRUE(MidiHandler::addHandler(&midi));
     miditest::RecordingDelegate delegate;
@@ -306,6 +311,8 @@ TEST(MainScreenKeyboards, StuckKeysAreReleasedButMidiHeldKeysStay) {
     rig.rack.keyOn(0, 60, 0.8f, 0, KeySource::Screen);  // held by nobody
     rig.rack.keyOn(0, 62, 0.8f, 0, KeySource::Midi);
     rig.main->perfKeysView()->pressKey(64, KeySource::Screen);
+    ASSERT_TRUE(rig.rack.isKeyOn(62, 0));
+    ASSERT_TRUE(MidiHandler::isKeyOn(62, 0));
     rig.main->updateKeyboards();
     EXPECT_FALSE(rig.rack.isKeyOn(60, 0));
     EXPECT_TRUE(rig.rack.isKeyOn(62, 0));
@@ -454,7 +461,9 @@ struct LaunchedApp {
         ui::InterfaceRegistry& registry = ui::InterfaceRegistry::shared();
         registerAppBaseClasses(registry);
         registerAppControlsClasses(registry);
-        registerKeyboardClasses(registry);
+        registerKeyboardClasses(registry, rack, [this] { return audio.currentSampleTime(); });
+        options.audio = &audio;
+        options.rack = &rack;
         options.holdSeconds = 0.0;
         options.makeOutput = [] { return std::make_unique<NullAudioOutput>(256, NullPacing::Manual); };
         options.makeMidiService = [this] { return std::make_unique<FakeMidiService>(loop); };
@@ -480,6 +489,8 @@ struct LaunchedApp {
     ScopedEnv env;
     UserDefaults defaults{(home / "settings.plist")};
     RunLoop loop;
+    AudioManager audio;
+    AudioRack rack{AudioManager::getLock()};
     std::unique_ptr<OrvoSynthAppDelegate> delegate;
     std::unique_ptr<ui::Application> app;
 };
@@ -504,20 +515,25 @@ TEST(AppDelegate, RefusesUrlsWhilePreparingAndStartsWithTheStoredProgram) {
     EXPECT_EQ(a.delegate->shownAlert()->title(), "Sound is off");
 }
 
-TEST(AppDelegate, MidiChannelZeroSetsEveryHandlerToOmni) {
-    for (const auto& [channel, omni] : {std::pair{0, true}, std::pair{5, false}, std::pair{40, false}}) {
-        LaunchedApp a(ui::Idiom::Phone);
-        a.defaults.setInt(kMidiChannelKey, channel);
-        ASSERT_TRUE(a.app->launch(*a.delegate));
-        ASSERT_TRUE(a.runUntilStarted());
-        const std::vector<MidiHandler*> handlers = MidiHandler::getAllHandler();
-        ASSERT_FALSE(handlers.empty());
-        for (MidiHandler* h : handlers) {
-            EXPECT_EQ(h->isOnmi(), omni) << "Midi Channel " << channel;
-            EXPECT_EQ(h->getActiveChannel(), channel == 40 ? 1 : channel);
-        }
+// One launch per case: the MIDI handlers are the process's own.
+class AppDelegateChannel : public ::testing::TestWithParam<std::pair<int, bool>> {};
+
+TEST_P(AppDelegateChannel, MidiChannelZeroSetsEveryHandlerToOmni) {
+    const auto [channel, omni] = GetParam();
+    LaunchedApp a(ui::Idiom::Phone);
+    a.defaults.setInt(kMidiChannelKey, channel);
+    ASSERT_TRUE(a.app->launch(*a.delegate));
+    ASSERT_TRUE(a.runUntilStarted());
+    const std::vector<MidiHandler*> handlers = MidiHandler::getAllHandler();
+    ASSERT_EQ(handlers.size(), 3u);
+    for (MidiHandler* h : handlers) {
+        EXPECT_EQ(h->isOnmi(), omni) << "Midi Channel " << channel;
+        EXPECT_EQ(h->getActiveChannel(), channel == 40 ? 1 : channel);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Channels, AppDelegateChannel,
+                         ::testing::Values(std::pair{0, true}, std::pair{5, false}, std::pair{40, false}));
 
 TEST(AppDelegate, AutorotationTable) {
     struct Case {
