@@ -13,8 +13,7 @@ deps:
 	@./scripts/install-deps
 
 run: all
-	build/release/tools/render/orvosynth-render --program 0 --notes 60,64,67 --seconds 1 --tail 3 -o build/release/orvosynth-demo.wav
-	@echo "OrvoSynth: a chord of the default program is in build/release/orvosynth-demo.wav"
+	build/release/orvosynth
 
 test: all
 	ctest --preset release -j $(JOBS)

@@ -53,6 +53,7 @@ void OrvoSynthAppDelegate::declareConnections(ui::InterfaceConnections& c) {
 }
 
 void OrvoSynthAppDelegate::showAlert(std::shared_ptr<ui::AlertView> alert) {
+    OrvoLog("Alert \"%s\": %s", alert->title().c_str(), alert->message().c_str());
     alert_ = std::move(alert);
     if (app_ != nullptr) alert_->showIn(app_->window());
 }
