@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Idioms, MainScreenSnapshot, ::testing::Values(ui::Idiom
 // ---- the application delegate
 
 struct LaunchedApp {
-    explicit LaunchedApp(ui::Idiom idiom, AppDelegateOptions options = {}) {
+    explicit LaunchedApp(ui::Idiom idiom, std::vector<std::string> urls = {}, AppDelegateOptions options = {}) {
         env.set("ORVO_HOME", home.path());
         UserDefaults::setShared(&defaults);
         ui::InterfaceRegistry& registry = ui::InterfaceRegistry::shared();
@@ -408,6 +408,7 @@ struct LaunchedApp {
         delegate = std::make_unique<OrvoSynthAppDelegate>(std::move(options));
         ui::ApplicationOptions appOptions;
         appOptions.idiom = idiom;
+        appOptions.urls = std::move(urls);
         auto backend = std::make_unique<ui::HeadlessBackend>(1.0f);
         app = std::make_unique<ui::Application>(appOptions, std::move(backend), loop);
     }
@@ -434,23 +435,40 @@ struct LaunchedApp {
 };
 
 TEST(AppDelegate, RefusesUrlsWhilePreparingAndStartsWithTheStoredProgram) {
-    LaunchedApp a(ui::Idiom::Phone);
-    ui::LaunchOptions launch;
-    launch.urls = {"ftp://example.org/not-ours"};
+    // A launch URL of a scheme nobody takes: the stored program and the start layout.
+    LaunchedApp a(ui::Idiom::Phone, {"ftp://example.org/not-ours"});
+    a.defaults.setIntArray(kInitialTimbreProgramsKey, {12});
     ASSERT_TRUE(a.app->launch(*a.delegate));
-    EXPECT_TRUE(a.delegate->isPreparing() || a.delegate->isStarted());
+    ASSERT_TRUE(a.delegate->isPreparing() || a.delegate->isStarted());
     if (a.delegate->isPreparing()) {
-        EXPECT_FALSE(a.app->handleOpenURL("orvopro://patch"));
+        EXPECT_FALSE(a.app->handleOpenURL("orvopro://patch")) << "a URL while preparing is refused";
     }
     ASSERT_TRUE(a.runUntilStarted());
     MainViewController* main = a.delegate->mainViewController();
     ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->currentPrgIdx(), 12);
+    EXPECT_EQ(a.rack.getInstrument(0)->getLastLoaded(), 12);
     // The start layout: the performance page's button lit, the keyboard at the bottom.
+    ui::Button* perf = main->button(MenuRole::Perform);
+    ASSERT_NE(perf, nullptr);
+    EXPECT_EQ(perf->backgroundImage(), MainViewController::getImage("menu_button_on.png"));
     EXPECT_EQ(main->keysView()->superview(), main->view().get());
     EXPECT_EQ(a.delegate->prepareView(), nullptr) << "the progress display is gone after the hold";
     // The null device says why sound is off.
     ASSERT_NE(a.delegate->shownAlert(), nullptr);
     EXPECT_EQ(a.delegate->shownAlert()->title(), "Sound is off");
+}
+
+TEST(AppDelegate, ACloseWhilePreparingNeverWaitsForThePreparation) {
+    for (int i = 0; i < 5; ++i) {
+        LaunchedApp a(ui::Idiom::Tablet);
+        ASSERT_TRUE(a.app->launch(*a.delegate));
+        // Some turns of the loop, fewer each time, then the close.
+        for (int t = 0; t < 4 - i; ++t) a.loop.runOnce(false);
+        a.app->terminate();
+        EXPECT_FALSE(a.delegate->isPreparing());
+        EXPECT_FALSE(a.delegate->isStarted());
+    }
 }
 
 // One launch per case: the MIDI handlers are the process's own.

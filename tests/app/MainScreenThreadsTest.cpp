@@ -12,6 +12,7 @@
 #include "MainScreenRig.h"
 #include "app/KeyboardView.h"
 #include "support/JackTestServer.h"
+#include "support/JackTsanSuppressions.h"
 #include "support/MidiHandlerTestSupport.h"
 
 namespace orvo::app {

@@ -398,6 +398,7 @@ void AudioRack::allKeysOff(int64_t time, int32_t performer, KeySource source) {
 }
 
 bool AudioRack::isKeyOn(uint16_t key, int32_t performer) const {
+    std::lock_guard<std::mutex> guard(lock);
     AudioPerformer* perf = getPerformer(performer);
     return perf && key < perf->getNumKeys() && perf->getKey(key).active;
 }
@@ -418,6 +419,7 @@ void AudioRack::setLegato(int32_t performer) {
 }
 
 int32_t AudioRack::getPerformerMode(int32_t performer) const {
+    std::lock_guard<std::mutex> guard(lock);
     AudioPerformer* perf = getPerformer(performer);
     return perf ? perf->getMode() : 0;
 }

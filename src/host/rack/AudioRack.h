@@ -125,7 +125,8 @@ public:
 
     // Keys and performers. keyOn, keyOff and allKeysOff take the lock once, around the
     // performer (and the recording link of the key); the MIDI echo and a recorded key-off follow
-    // outside it. The mode changes lock; the reads (isKeyOn, getPerformerMode) do not.
+    // outside it. The mode changes lock, and so do the reads (isKeyOn, getPerformerMode): the
+    // main screen reads what MIDI input and the sequencer play on other threads.
     void keyOn(int64_t time, uint16_t key, float velocity, int32_t performer, KeySource source);
     void keyOff(int64_t time, uint16_t key, int32_t performer, KeySource source);
     void allKeysOff(int64_t time, int32_t performer, KeySource source);

@@ -140,10 +140,7 @@ TEST_F(MidiOnJackTest, ANoteFromAPeerSoundsAndIsEchoedOnce) {
     EXPECT_LT(orvo::test::peakLevel(before), 1e-4f) << "silent before the note";
     const std::vector<float> after = capture.channel(0, all.size() - 16384);
     EXPECT_GT(orvo::test::peakLevel(after), 0.01f) << "the note sounds";
-    {
-        std::lock_guard<std::mutex> lock(AudioManager::getLock());
-        EXPECT_TRUE(rack.isKeyOn(kKey, 0));
-    }
+    EXPECT_TRUE(rack.isKeyOn(kKey, 0));  // the rack's reads take the engine lock themselves
 
     // Echoed once to each of the peer's inputs, nothing else: no loop through our own input.
     int32_t onIn = 0, onIn2 = 0;
@@ -183,7 +180,7 @@ TEST_F(MidiOnJackTest, AFloodOfControllersEndsAtTheLastValues) {
     ASSERT_TRUE(peer.play({0xE0, 0x00, 127}));
     EXPECT_TRUE(orvo::test::waitFor(
         [&] {
-            std::lock_guard<std::mutex> lock(AudioManager::getLock());  // the render thread writes them
+            // The render thread writes them; the rack's reads take the engine lock.
             return rack.getParam({kParam, kVoiceGroup, 0}) == 1.0f &&
                    rack.getParam({MidiHandler::kPitchParamIdx, kVoiceGroup, 0}) == 1.0f;
         },
