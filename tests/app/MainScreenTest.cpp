@@ -33,6 +33,7 @@
 #include "platform/ui/controls/AlertView.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/InterfaceRegistry.h"
+#include "support/MainScreenFixture.h"
 #include "support/MidiHandlerTestSupport.h"
 #include "support/PlatformTestSupport.h"
 #include "support/UiControlsTestSupport.h"
@@ -61,41 +62,20 @@ public:
     int wheels = 0;
 };
 
-// The main screen prepared on one thread (steps "on the main thread" run in place), the audio
-// host on a manually pumped null device.
-class MainScreenRig {
+// The folder of a rig, with ORVO_HOME pointing at it before the main screen is made.
+struct RigHome {
+    RigHome() { env.set("ORVO_HOME", home.path()); }
+    TempDir home;
+    ScopedEnv env;
+};
+
+// The prepared main screen in a folder of its own; a main screen that is not ready fails the test.
+class MainScreenRig : public RigHome, public test::PreparedMainScreen {
 public:
     explicit MainScreenRig(ui::Idiom idiom, uint32_t cpuMhz = 1000, std::function<void(UserDefaults&)> settings = nullptr,
                            float scale = 1.0f)
-        : ui(idiom, scale), defaults((home / "settings.plist")), rack(AudioManager::getLock()) {
-        env.set("ORVO_HOME", home.path());
-        std::filesystem::create_directories(home / "private");
-        KeyboardSettings(defaults).registerDefaults();
-        registerMainDefaults(defaults);
-        if (settings) settings(defaults);
-        ui::InterfaceRegistry& registry = ui::InterfaceRegistry::shared();
-        registerAppBaseClasses(registry);
-        registerAppControlsClasses(registry);
-        registerKeyboardClasses(registry, rack, [this] { return audio.currentSampleTime(); });
-        audio.setResourceDir(waveResourceDir());
-        rack.setResourceDir(waveResourceDir());
-        main = std::make_shared<MainViewController>(MainServices{
-            audio, rack, defaults, loop, (home / "private"), (home / "documents"),
-            [this] {
-                auto unit = std::make_unique<NullAudioOutput>(256, NullPacing::Manual);
-                output = unit.get();
-                return unit;
-            }});
-        ui.window.addSubview(main->view());
-        EXPECT_TRUE(main->loadError().empty()) << main->loadError();
-        DeviceFacts device{"x86_64", "6.1", CpuSpeed{cpuMhz, CpuSpeedSource::Override}, int64_t{8'000'000'000}, false};
-        EXPECT_TRUE(main->prepare(progress, [](const std::function<void()>& step) { step(); return true; }, device));
-        main->selectProgram(main->currentPrgIdx(), main->currentInstrument());
-        main->showMainView();
-    }
-    ~MainScreenRig() {
-        audio.stopAudio();
-        MidiHandler::resetSharedStateForTests();
+        : PreparedMainScreen(home.path(), idiom, scale, cpuMhz, settings) {
+        EXPECT_TRUE(error().empty()) << error();
     }
 
     bool lit(MenuRole role) const {
@@ -111,16 +91,6 @@ public:
         return n;
     }
 
-    TempDir home;
-    ScopedEnv env;
-    test::UiHarness ui;
-    RunLoop loop;
-    UserDefaults defaults;
-    AudioManager audio;
-    AudioRack rack;
-    NullAudioOutput* output = nullptr;
-    PrepareProgress progress;
-    std::shared_ptr<MainViewController> main;
     ui::ImagePtr litImage = MainViewController::getImage("menu_button_on.png");
 };
 
