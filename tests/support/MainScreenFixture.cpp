@@ -8,6 +8,7 @@
 #include "app/ViewRegistration.h"
 #include "engine/dsp/WavePaths.h"
 #include "host/midi/MidiHandler.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/controls/InterfaceRegistry.h"
 
 namespace orvo::test {
@@ -15,6 +16,8 @@ namespace orvo::test {
 PreparedMainScreen::PreparedMainScreen(const std::string& home, ui::Idiom idiom, float scale, uint32_t cpuMhz,
                                        const std::function<void(UserDefaults&)>& settings)
     : ui(idiom, scale), defaults(home + "/settings.plist"), rack(AudioManager::getLock()) {
+    // The images of the window's scale, as the application chooses them.
+    ui::setPreferredImageScale(scale);
     std::filesystem::create_directories(home + "/private");
     app::KeyboardSettings(defaults).registerDefaults();
     app::registerMainDefaults(defaults);
@@ -53,6 +56,7 @@ PreparedMainScreen::PreparedMainScreen(const std::string& home, ui::Idiom idiom,
 PreparedMainScreen::~PreparedMainScreen() {
     audio.stopAudio();
     MidiHandler::resetSharedStateForTests();
+    ui::setPreferredImageScale(imageScaleBefore_);
 }
 
 }  // namespace orvo::test

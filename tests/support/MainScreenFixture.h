@@ -1,7 +1,7 @@
 // A prepared main screen for the main screen's tests and benchmarks: a window of an idiom on the
 // offscreen backend, the audio host on a null device pumped by hand, preparation run on the
 // calling thread (its main-thread steps in place), the stored program selected and the start
-// layout shown.
+// layout shown. The named images are those of the window's scale while it lives.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Idiom.h"
+#include "platform/ui/Image.h"
 #include "support/UiControlsTestSupport.h"
 
 namespace orvo::test {
@@ -43,6 +44,7 @@ public:
     std::shared_ptr<app::MainViewController> main;
 
 private:
+    float imageScaleBefore_ = ui::preferredImageScale();
     std::string error_;
 };
 
