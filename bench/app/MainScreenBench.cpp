@@ -1,5 +1,5 @@
-// The prepared main screen at scale 2: its full redraw (target: under 8 ms on the tablet) and a
-// switch between two screens of the menu with the redraw of what changed (target: under 50 ms),
+// The prepared main screen at scale 2: its full redraw in the start layout (target: under 8 ms
+// on the tablet) and with other screens of the menu shown, and a switch between two screens of the menu with the redraw of what changed (target: under 50 ms),
 // at both idioms. The screens of the menu have no controllers registered here, so a switch lays
 // out the menu buttons, the keyboard and the back image, and its redraw is what that dirties.
 #include <benchmark/benchmark.h>
@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/MainViewController.h"
+#include "platform/ui/View.h"
 #include "platform/ui/Idiom.h"
 #include "support/MainScreenFixture.h"
 
@@ -74,14 +76,27 @@ test::PreparedMainScreen* preparedScreen(benchmark::State& state, ui::Idiom idio
     return gPrepared->screen.get();
 }
 
-void BM_MainScreenFullRedraw2x(benchmark::State& state, ui::Idiom idiom) {
+// Every view of the tree draws again: its kept pixels are marked stale.
+void markEveryViewStale(ui::View& view) {
+    view.setNeedsDisplay();
+    for (const auto& sub : view.subviews()) markEveryViewStale(*sub);
+}
+
+// shown: the screen of the menu on show while the window is redrawn; none: the start layout.
+// Arg 0: the window as one dirty region, the views' kept pixels composited; 1: every view draws
+// again first (as after a change of scale, or on the first frame).
+void BM_MainScreenFullRedraw2x(benchmark::State& state, ui::Idiom idiom, std::optional<Screen> shown) {
     test::PreparedMainScreen* s = preparedScreen(state, idiom);
     if (s == nullptr) return;
+    if (shown) s->main->showScreen(*shown);
+    const bool redrawViews = state.range(0) != 0;
     for (auto _ : state) {
+        if (redrawViews) markEveryViewStale(*s->main->view());
         s->ui.window.invalidateAll();
         benchmark::DoNotOptimize(s->ui.backend.render(true));
     }
     state.counters["pixels"] = static_cast<double>(s->ui.backend.frame().width()) * s->ui.backend.frame().height();
+    if (shown) s->main->showMainView();
 }
 
 // One switch per iteration, from a to b and back on the next: showScreen, then the window's
@@ -103,12 +118,18 @@ void BM_MainScreenSwitch2x(benchmark::State& state, ui::Idiom idiom, Screen a, S
     s->ui.backend.render();
 }
 
-BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, phone, ui::Idiom::Phone)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, phone, ui::Idiom::Phone, std::nullopt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, phone_sound, ui::Idiom::Phone, Screen::Sound)
+    ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, phone_media, ui::Idiom::Phone, Screen::Media)
+    ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, phone_perform_sound, ui::Idiom::Phone, Screen::Perform, Screen::Sound)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, phone_perform_media, ui::Idiom::Phone, Screen::Perform, Screen::Media)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, tablet, ui::Idiom::Tablet)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, tablet, ui::Idiom::Tablet, std::nullopt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, tablet_media, ui::Idiom::Tablet, Screen::Media)
+    ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, tablet_sound_settings, ui::Idiom::Tablet, Screen::Sound, Screen::Settings)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, tablet_sound_media, ui::Idiom::Tablet, Screen::Sound, Screen::Media)

@@ -62,7 +62,7 @@ stop() {
 # One start: prints "SHOWN_S PLAYABLE_S PEAK_KIB". The log is read by bash itself (no process per
 # poll) from where the last poll stopped; a line not yet written whole waits for its end.
 measure() {
-  local hold=$1 home log start shown= playable= line carry= fd= tpid
+  local hold=$1 home log start shown='' playable='' line carry='' fd='' tpid
   home=$(mktemp -d -p "$out")
   log=$home/library/SoundLoomPrivate/log.txt
   start=$EPOCHREALTIME
