@@ -1,7 +1,8 @@
 // The prepared main screen at scale 2: its full redraw in the start layout (target: under 8 ms
-// on the tablet) and with other screens of the menu shown, and a switch between two screens of the menu with the redraw of what changed (target: under 50 ms),
-// at both idioms. The screens of the menu have no controllers registered here, so a switch lays
-// out the menu buttons, the keyboard and the back image, and its redraw is what that dirties.
+// on the tablet) and with other screens of the menu shown, and a switch between two screens of
+// the menu with the redraw of what changed (target: under 50 ms), at both idioms. The screens of
+// the menu have no controllers registered here, so a switch lays out the menu buttons, the
+// keyboard and the back image, and its redraw is what that dirties.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -118,18 +119,30 @@ void BM_MainScreenSwitch2x(benchmark::State& state, ui::Idiom idiom, Screen a, S
     s->ui.backend.render();
 }
 
-BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, phone, ui::Idiom::Phone, std::nullopt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, phone, ui::Idiom::Phone, std::nullopt)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, phone_sound, ui::Idiom::Phone, Screen::Sound)
-    ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, phone_media, ui::Idiom::Phone, Screen::Media)
-    ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, phone_perform_sound, ui::Idiom::Phone, Screen::Perform, Screen::Sound)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, phone_perform_media, ui::Idiom::Phone, Screen::Perform, Screen::Media)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, tablet, ui::Idiom::Tablet, std::nullopt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, tablet, ui::Idiom::Tablet, std::nullopt)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, tablet_media, ui::Idiom::Tablet, Screen::Media)
-    ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, tablet_sound_settings, ui::Idiom::Tablet, Screen::Sound, Screen::Settings)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, tablet_sound_media, ui::Idiom::Tablet, Screen::Sound, Screen::Media)

@@ -28,19 +28,19 @@ PreparedMainScreen::PreparedMainScreen(const std::string& home, ui::Idiom idiom,
     app::registerKeyboardClasses(registry, rack, [this] { return audio.currentSampleTime(); });
     audio.setResourceDir(waveResourceDir());
     rack.setResourceDir(waveResourceDir());
-    main = std::make_shared<app::MainViewController>(app::MainServices{
-        audio, rack, defaults, loop, home + "/private", home + "/documents", [this] {
-            auto unit = std::make_unique<NullAudioOutput>(256, NullPacing::Manual);
-            output = unit.get();
-            return unit;
-        }});
+    main = std::make_shared<app::MainViewController>(
+        app::MainServices{audio, rack, defaults, loop, home + "/private", home + "/documents", [this] {
+                              auto unit = std::make_unique<NullAudioOutput>(256, NullPacing::Manual);
+                              output = unit.get();
+                              return unit;
+                          }});
     ui.window.addSubview(main->view());
     if (!main->loadError().empty()) {
         error_ = "the main view does not load: " + main->loadError();
         return;
     }
-    const app::DeviceFacts device{"x86_64", "6.1", CpuSpeed{cpuMhz, CpuSpeedSource::Override},
-                                  int64_t{8'000'000'000}, false};
+    const app::DeviceFacts device{"x86_64", "6.1", CpuSpeed{cpuMhz, CpuSpeedSource::Override}, int64_t{8'000'000'000},
+                                  false};
     const auto inPlace = [](const std::function<void()>& step) {
         step();
         return true;
