@@ -33,6 +33,7 @@
 #include "platform/ui/controls/AlertView.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/InterfaceRegistry.h"
+#include "support/MainScreenFixture.h"
 #include "support/MidiHandlerTestSupport.h"
 #include "support/PlatformTestSupport.h"
 #include "support/UiControlsTestSupport.h"

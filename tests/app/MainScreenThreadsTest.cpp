@@ -69,10 +69,7 @@ TEST(MainScreenThreads, PagesReadValuesWhileTheHookAppliesControllersOnJack) {
     std::string why;
     if (!jackd.start(server, 44100, 128, dir / "jackd.log", why)) GTEST_SKIP() << why;
 
-    RigOptions options;
-    options.realDevice = true;
-    options.audioApi = "jack";
-    MainScreenRig rig(ui::Idiom::Tablet, options);
+    MainScreenRig rig(ui::Idiom::Tablet, std::string("jack"));
     ASSERT_NE(rig.audio.getOutput(), nullptr);
     ASSERT_EQ(rig.audio.getOutput()->facts().api, AudioApi::Jack) << rig.audio.outputNote();
 

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/HeadlessBackend.h"

@@ -1,0 +1,163 @@
+// The prepared main screen at scale 2: its full redraw in the start layout (target: under 8 ms
+// on the tablet) and with other screens of the menu shown, and a switch between two screens of
+// the menu with the redraw of what changed (target: under 50 ms), at both idioms. The screens of
+// the menu have no controllers registered here, so a switch lays out the menu buttons, the
+// keyboard and the back image, and its redraw is what that dirties.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/MainViewController.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Idiom.h"
+#include "support/MainScreenFixture.h"
+
+namespace {
+
+using namespace orvo;
+using app::Screen;
+
+constexpr float kScale = 2.0f;
+
+// A fresh folder for the main screens' settings and files and for the log (ORVO_HOME, so that
+// nothing is written to the user's folders), removed at the end.
+class BenchHome {
+public:
+    BenchHome() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/orvo-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        if (!path_.empty()) ::setenv("ORVO_HOME", path_.c_str(), 1);
+    }
+    ~BenchHome() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    BenchHome(const BenchHome&) = delete;
+    BenchHome& operator=(const BenchHome&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+BenchHome* gHome = nullptr;
+
+// The idiom is the process's, and the main screen and MIDI state are shared: one prepared main
+// screen lives at a time. It is built once per idiom, in a folder of its own, and kept for the
+// benchmarks of that idiom, which are registered together.
+struct Prepared {
+    ui::Idiom idiom = ui::Idiom::Phone;
+    std::unique_ptr<test::PreparedMainScreen> screen;
+};
+std::unique_ptr<Prepared> gPrepared;
+
+test::PreparedMainScreen* preparedScreen(benchmark::State& state, ui::Idiom idiom) {
+    if (gHome == nullptr || gHome->path().empty()) {
+        state.SkipWithError("no temporary folder");
+        return nullptr;
+    }
+    if (!gPrepared || gPrepared->idiom != idiom) {
+        gPrepared.reset();
+        gPrepared = std::make_unique<Prepared>();
+        gPrepared->idiom = idiom;
+        const std::string folder = gHome->path() + "/" + std::string(ui::idiomName(idiom));
+        gPrepared->screen = std::make_unique<test::PreparedMainScreen>(folder, idiom, kScale);
+        gPrepared->screen->ui.backend.render(true);  // fonts, images and caches warmed
+    }
+    if (!gPrepared->screen->error().empty()) {
+        state.SkipWithError(gPrepared->screen->error().c_str());
+        return nullptr;
+    }
+    return gPrepared->screen.get();
+}
+
+// Every view of the tree draws again: its kept pixels are marked stale.
+void markEveryViewStale(ui::View& view) {
+    view.setNeedsDisplay();
+    for (const auto& sub : view.subviews()) markEveryViewStale(*sub);
+}
+
+// shown: the screen of the menu on show while the window is redrawn; none: the start layout.
+// Arg 0: the window as one dirty region, the views' kept pixels composited; 1: every view draws
+// again first (as after a change of scale, or on the first frame).
+void BM_MainScreenFullRedraw2x(benchmark::State& state, ui::Idiom idiom, std::optional<Screen> shown) {
+    test::PreparedMainScreen* s = preparedScreen(state, idiom);
+    if (s == nullptr) return;
+    if (shown) s->main->showScreen(*shown);
+    const bool redrawViews = state.range(0) != 0;
+    for (auto _ : state) {
+        if (redrawViews) markEveryViewStale(*s->main->view());
+        s->ui.window.invalidateAll();
+        benchmark::DoNotOptimize(s->ui.backend.render(true));
+    }
+    state.counters["pixels"] = static_cast<double>(s->ui.backend.frame().width()) * s->ui.backend.frame().height();
+    if (shown) s->main->showMainView();
+}
+
+// One switch per iteration, from a to b and back on the next: showScreen, then the window's
+// render of the dirty region. repainted: the mean pixels redrawn per switch.
+void BM_MainScreenSwitch2x(benchmark::State& state, ui::Idiom idiom, Screen a, Screen b) {
+    test::PreparedMainScreen* s = preparedScreen(state, idiom);
+    if (s == nullptr) return;
+    s->main->showScreen(a);
+    s->ui.backend.render();
+    bool toB = true;
+    double repainted = 0.0;
+    for (auto _ : state) {
+        s->main->showScreen(toB ? b : a);
+        for (const ui::Rect& r : s->ui.backend.render()) repainted += static_cast<double>(r.size.width) * r.size.height;
+        toB = !toB;
+    }
+    state.counters["repainted"] = benchmark::Counter(repainted, benchmark::Counter::kAvgIterations);
+    s->main->showMainView();
+    s->ui.backend.render();
+}
+
+BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, phone, ui::Idiom::Phone, std::nullopt)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, phone_sound, ui::Idiom::Phone, Screen::Sound)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, phone_media, ui::Idiom::Phone, Screen::Media)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, phone_perform_sound, ui::Idiom::Phone, Screen::Perform, Screen::Sound)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, phone_perform_media, ui::Idiom::Phone, Screen::Perform, Screen::Media)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, tablet, ui::Idiom::Tablet, std::nullopt)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenFullRedraw2x, tablet_media, ui::Idiom::Tablet, Screen::Media)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, tablet_sound_settings, ui::Idiom::Tablet, Screen::Sound, Screen::Settings)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, tablet_sound_media, ui::Idiom::Tablet, Screen::Sound, Screen::Media)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    BenchHome home;
+    gHome = &home;
+    benchmark::RunSpecifiedBenchmarks();
+    gPrepared.reset();  // before its folder and the process's shared registries go
+    gHome = nullptr;
+    benchmark::Shutdown();
+    return 0;
+}
