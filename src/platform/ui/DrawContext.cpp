@@ -411,8 +411,13 @@ void DrawContext::drawImage(const Image& image, const Rect& source, const Rect& 
                                 toDevice.xy == 0.0 && toDevice.yx == 0.0 &&
                                 std::fabs(toDevice.x0 - std::round(toDevice.x0)) < 1e-6 &&
                                 std::fabs(toDevice.y0 - std::round(toDevice.y0)) < 1e-6;
+        // Bilinear reads at most four pixels per point and looks the same down to half size;
+        // only a stronger shrink needs the (much slower) averaging filter.
+        const bool strongShrink = std::fabs(toDevice.xx) < 0.5 || std::fabs(toDevice.yy) < 0.5;
         cairo_pattern_set_extend(pattern, pixelExact ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(pattern, pixelExact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+        cairo_pattern_set_filter(pattern, pixelExact     ? CAIRO_FILTER_NEAREST
+                                          : strongShrink ? CAIRO_FILTER_GOOD
+                                                         : CAIRO_FILTER_BILINEAR);
         if (asMask) {
             cairo_paint(c);
         } else {
