@@ -46,7 +46,9 @@ protected:
         for (int32_t j = 0; j < floats; ++j) v[j] = valueAt(w, j);
         FILE* f = std::fopen(pathOf(w), "wb");
         ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(v.data(), sizeof(float), v.size(), f), v.size());
+        if (!v.empty()) {  // an empty file is written with no bytes
+            ASSERT_EQ(std::fwrite(v.data(), sizeof(float), v.size(), f), v.size());
+        }
         std::fclose(f);
     }
 };
