@@ -8,6 +8,7 @@
 #include "app/DigiSlider.h"
 #include "app/DualKeyboardView.h"
 #include "app/KeyboardView.h"
+#include "app/KeysViewController.h"
 #include "app/LoadView.h"
 #include "app/MainView.h"
 #include "app/OrvoButton.h"
@@ -16,6 +17,7 @@
 #include "app/OrvoDigiSlider.h"
 #include "app/OrvoDigiToggle.h"
 #include "app/OverviewButton.h"
+#include "app/PerformViewController.h"
 #include "app/PrepareView.h"
 #include "host/audio/AudioManager.h"
 #include "host/rack/AudioRack.h"
@@ -42,6 +44,11 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerView<OrvoDigiControl>("OrvoDigiControl", "OrvoControl");
     registry.registerView<OrvoDigiToggle>("OrvoDigiToggle", "OrvoControl");
     registry.registerView<OrvoDigiSlider>("OrvoDigiSlider", "OrvoControl");
+}
+
+void registerAppPageClasses(ui::InterfaceRegistry& registry) {
+    registry.registerController<PerformViewController>("PerformViewController");
+    registry.registerController<KeysViewController>("KeysViewController");
 }
 
 void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock,

@@ -24,6 +24,10 @@ void registerAppBaseClasses(ui::InterfaceRegistry& registry);
 // their wake-up sets their look, and the pages configure them in code.
 void registerAppControlsClasses(ui::InterfaceRegistry& registry);
 
+// Screens "PerformViewController" and "KeysViewController" (the keys page makes its two
+// panels itself).
+void registerAppPageClasses(ui::InterfaceRegistry& registry);
+
 // Views "KeyboardView" and "DualKeyboardView" (based on "KVTView" when registered), playing on
 // rack with their sample time from clock, and "OverviewButton" (based on "DigiButton" when
 // registered, else "Button").
