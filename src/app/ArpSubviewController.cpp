@@ -68,10 +68,10 @@ float ArpSubviewController::storedBpm() const {
 void ArpSubviewController::tapAt(double t) {
     if (lastTap_ != kNoTap && std::isfinite(t) && t >= lastTap_) {
         const double dt = t - lastTap_;
-        // Two taps with one time stamp are as fast as taps can count.
-        const double beats = dt > 0.0 ? 60.0 / dt : static_cast<double>(kMaxBpm);
-        if (beats >= kMinTapBpm) {
-            bpm_ = limitBpm(static_cast<float>(0.5 * std::min(beats, 1e6) + 0.5 * limitBpm(bpm_)));
+        // Two taps with one time stamp are as fast as taps can count: the fastest tempo.
+        const double beats = dt > 0.0 ? 60.0 / dt : 0.0;
+        if (dt <= 0.0 || beats >= kMinTapBpm) {
+            bpm_ = dt > 0.0 ? limitBpm(static_cast<float>(0.5 * std::min(beats, 1e6) + 0.5 * limitBpm(bpm_))) : kMaxBpm;
             if (rack() != nullptr)
                 rack()->setParam({kTempoParam, kAutoPlayGroup, getInstrument(kTempoSlot)}, (bpm_ - kMinBpm) / kBpmRange);
             lastTap_ = t;
