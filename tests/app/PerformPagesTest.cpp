@@ -94,16 +94,19 @@ TEST(ArpPanel, TransposerOnWhileTheDualKeyboardHoldsAChordPressesItsLowestNote) 
     ASSERT_NE(arp, nullptr);
     rig.rack.setParam({kArpParamOn, kAutoPlayGroup, 0}, 1.0f);
     rig.main->updateKeyboards();
-    rig.main->showDualKeyboard();
-    KeyboardView* dual = rig.main->dualKeysView();
-    ASSERT_EQ(dual, rig.main->transKeysView());
-    for (int32_t n : {55, 59, 62}) dual->pressKey(n, KeySource::Screen);
-    ASSERT_NE(arp->control(ArpSubviewController::kTransposeSlot), nullptr);
-    arp->toggleValueFrom(arp->control(ArpSubviewController::kTransposeSlot));  // off -> the next step
-    if (!transposerIsOn(rig.arpParam(kArpParamTranspose))) arp->toggleValueFrom(arp->control(ArpSubviewController::kTransposeSlot));
-    ASSERT_TRUE(transposerIsOn(rig.arpParam(kArpParamTranspose)));
-    EXPECT_EQ(rig.main->keysView(), rig.main->perfKeysView()) << "the arpeggio's keyboard takes the main place";
-    EXPECT_TRUE(rig.main->keysView()->isKeyDown(55)) << "the chord's lowest note";
+    // The arpeggio's chord is held on the performance keyboard in the main place.
+    KeyboardView* perf = rig.main->perfKeysView();
+    ASSERT_EQ(rig.main->keysView(), perf);
+    for (int32_t n : {55, 59, 62}) perf->pressKey(n, KeySource::Screen);
+    OrvoControl* transposer = arp->control(ArpSubviewController::kTransposeSlot);
+    ASSERT_NE(transposer, nullptr);
+    while (!transposerIsOn(rig.arpParam(kArpParamTranspose))) arp->toggleValueFrom(transposer);
+    // The transposing keyboard takes the main place and starts from the chord's lowest note.
+    EXPECT_EQ(rig.main->keysView(), rig.main->transKeysView());
+    EXPECT_EQ(rig.main->dualKeysView(), perf);
+    EXPECT_TRUE(rig.main->transKeysView()->isKeyDown(55));
+    EXPECT_FALSE(rig.main->transKeysView()->isKeyDown(59));
+    EXPECT_FLOAT_EQ(rig.main->transKeysView()->getVirtualCenter(), perf->getVirtualCenter());
 }
 
 // ---- the keys panel
