@@ -81,6 +81,17 @@ struct BackImage {
 extern const std::array<BackImage, 7> kBackImages;
 inline constexpr const char* kTabletStartBackImage = "back_main-iPad.png";
 
+// The tablet's permanent panels and their places in the main view.
+struct TabletPanel {
+    Screen screen;
+    ui::Rect frame;
+};
+inline constexpr std::array<TabletPanel, 3> kTabletPanels{{
+    {Screen::Perform, {0.0f, 250.0f, 440.0f, 318.0f}},
+    {Screen::Keys, {440.0f, 250.0f, 280.0f, 318.0f}},
+    {Screen::XY, {720.0f, 250.0f, 304.0f, 318.0f}},
+}};
+
 // A menu button's title and action for a device kind.
 struct MenuButtonRow {
     MenuRole phoneRole;
@@ -244,6 +255,7 @@ private:
     void pressStoredKeyMap(int32_t program, int32_t instrument, bool lastEdits);
     void holdOffBoth();
     void setUpMenuButtons();
+    void placePanels();
     void setBackImage(int backImageIdx);
     void setButtonsImage(std::initializer_list<MenuRole> roles, const ui::ImagePtr& image);
     void applyKeyboardMode();
