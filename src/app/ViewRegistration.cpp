@@ -15,8 +15,12 @@
 #include "app/OrvoDigiControl.h"
 #include "app/OrvoDigiSlider.h"
 #include "app/OrvoDigiToggle.h"
+#include "app/OrvoSwitch.h"
+#include "app/OrvoWheel.h"
 #include "app/OverviewButton.h"
 #include "app/PrepareView.h"
+#include "app/XYView.h"
+#include "app/XYViewController.h"
 #include "host/audio/AudioManager.h"
 #include "host/rack/AudioRack.h"
 
@@ -42,6 +46,10 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerView<OrvoDigiControl>("OrvoDigiControl", "OrvoControl");
     registry.registerView<OrvoDigiToggle>("OrvoDigiToggle", "OrvoControl");
     registry.registerView<OrvoDigiSlider>("OrvoDigiSlider", "OrvoControl");
+    registry.registerView<OrvoSwitch>("OrvoSwitch", "OrvoControl");
+    registry.registerView<OrvoWheel>("OrvoWheel", "OrvoControl");
+    registry.registerView<XYView>("XYView", "KVTView");
+    registry.registerController<XYViewController>("XYViewController");
 }
 
 void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock,
