@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/AboutViewController.h"
+#include "app/ElementViewController.h"
 #include "app/KeyboardSettings.h"
 #include "app/KeyboardView.h"
 #include "app/MainView.h"
@@ -394,6 +395,8 @@ void MainViewController::showScreen(Screen which) {
         if (slot) {
             slot->setInterfaceName(ui::isTablet() ? row.tabletFile : row.phoneFile);
             slot->setMainViewController(this);
+            // Parameter pages work on this screen's rack, not on whichever is the process's.
+            if (auto* page = dynamic_cast<ElementViewController*>(slot.get())) page->setRack(&services_.rack);
         }
     }
     prepareForViewController(slot.get(), button(row.button), row.keysHeight, row.backImageIdx);
