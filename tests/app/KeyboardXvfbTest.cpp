@@ -3,7 +3,6 @@
 // touch tests define (the window and the gestures: support/XvfbPointerTest.h).
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,8 @@
 #include "app/KeyboardDelegate.h"
 #include "app/KeyboardView.h"
 #include "engine/perf/AudioPerformer.h"
-#include "engine/render/AudioEngine.h"
 #include "host/rack/AudioRack.h"
+#include "support/SynthRack.h"
 #include "support/XvfbPointerTest.h"
 
 namespace orvo::app {
@@ -39,14 +38,6 @@ class KeyboardXvfbTest : public test::XvfbPointerTest {
 protected:
     KeyboardXvfbTest() : XvfbPointerTest("OrvoKeyboardXvfbTest") {}
 
-    void SetUp() override {
-        XvfbPointerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        rack.setEngine(&engine);
-        rack.setCountPerformer(3);
-        rack.setInstruments(0, 0, 1);
-        for (int32_t p = 0; p < 3; ++p) rack.initPerformer(p, 0, 0, 128);
-    }
     void TearDown() override {
         if (keys) keys->allKeysOffSource(KeySource::Screen);
     }
@@ -89,13 +80,11 @@ protected:
     float velocityOf(int32_t note) const { return rack.getPerformer(kPerformer)->getKey(note).velocity; }
     void scrollLeftmost() { keys->setVirtualCenter(keys->maxVirtualCenterX()); }  // white key 0 is C, note 36
 
-    // Opens the window, sends the gestures one after the other and checks each; returns once
-    // all ran or one did not arrive in time (a failure).
+    // No key sounds before the script.
     void checkStart() override { EXPECT_EQ(countOn(), 0); }
 
-    std::mutex lock;
-    AudioEngine engine{44100.0f, 2, 256, 128, 8};
-    AudioRack rack{lock};
+    test::SynthRack synth;
+    AudioRack& rack = synth.rack;
     FixedDelegate delegate;
     std::shared_ptr<KeyboardView> keys;
     int64_t sampleTime = 1000;

@@ -2,7 +2,6 @@
 // backend under a private Xvfb move the parameters the controls drive on the rack (the window
 // and the gestures: support/XvfbPointerTest.h).
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,10 +11,10 @@
 #include "app/OrvoWheel.h"
 #include "app/XYView.h"
 #include "app/XYViewController.h"
-#include "engine/render/AudioEngine.h"
 #include "engine/synth/ProgramLayout.h"
 #include "host/midi/OrvoMidiHandler.h"
 #include "host/rack/AudioRack.h"
+#include "support/SynthRack.h"
 #include "support/XvfbPointerTest.h"
 
 namespace orvo::app {
@@ -45,10 +44,6 @@ protected:
     void SetUp() override {
         XvfbPointerTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        rack.setEngine(&engine);
-        rack.setCountPerformer(3);
-        rack.setInstruments(0, 0, 1);
-        for (int32_t p = 0; p < 3; ++p) rack.initPerformer(p, 0, 0, 128);
         rack.setParam({OrvoMidiHandler::kXParamIdx, kVoiceGroup, 0}, 0.527f);
         rack.setParam({OrvoMidiHandler::kYParamIdx, kVoiceGroup, 0}, 0.015f);
         rack.setParam({OrvoMidiHandler::kWheelParamIdx, kVoiceGroup, 0}, 0.065f);
@@ -84,9 +79,8 @@ protected:
         return [this, y] { return mod->convertPointToView({mod->bounds().size.width / 2.0f, y}, nullptr); };
     }
 
-    std::mutex lock;
-    AudioEngine engine{44100.0f, 2, 256, 128, 8};
-    AudioRack rack{lock};
+    test::SynthRack synth;
+    AudioRack& rack = synth.rack;
     FixedMain main;
     std::shared_ptr<XYView> pad;
     std::shared_ptr<OrvoWheel> mod;
