@@ -149,10 +149,10 @@ void XYView::tapMove(ui::Point p) {
 void XYView::touchesBegan(const ui::TouchList& touches, const ui::TouchEvent& event) {
     if (touches.empty()) return;
     const ui::Touch& touch = *touches.front();
-    if (touch.tapCount() >= 2) {
-        if (RunLoop* l = loop()) l->cancelPerforms(this);  // the first tap's move
-        return;
-    }
+    // A second tap cancels the first one's move; so does any new touch, which the move would
+    // otherwise interrupt (jumping the handle back and ending the new drag).
+    if (RunLoop* l = loop()) l->cancelPerforms(this);
+    if (touch.tapCount() >= 2) return;
     const ui::Point p = touch.location(this);
     active_ = p.x >= minX_ - kFollowMargin && p.x <= maxX_ + kFollowMargin && p.y >= minY_ - kFollowMargin &&
               p.y <= maxY_ + kFollowMargin;

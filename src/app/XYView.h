@@ -6,7 +6,7 @@
 // limit. The handle moves at once; the rack writes of the moves that arrive in one turn of the
 // main loop are coalesced into one deferred call with the last point, so a burst of moves costs
 // one pair of writes. A tap moves the handle kTapDelay after it ends, through a delayed call
-// that a second tap cancels; the double tap restores the values of the program as loaded. An
+// that the next touch cancels; a double tap restores the values of the program as loaded. An
 // axis without a valid target moves but writes nothing; a controller number outside 0..127
 // still writes the parameter, without MIDI. Main thread only.
 #pragma once

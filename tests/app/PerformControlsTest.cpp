@@ -279,6 +279,22 @@ TEST_F(PerformControlsTest, ADoubleTapRestoresTheLoadedValuesWithoutTheTapsMove)
     EXPECT_NEAR(cc[1].value, loadedY, 1e-6f);
 }
 
+TEST_F(PerformControlsTest, ADragBegunBeforeATapsMoveIsNotInterruptedByIt) {
+    const Point tap = padPoint(0.1f, 0.1f);
+    ui.down(tap, t);
+    ui.up(tap, t + 0.02);
+    clock.advance(0.05);
+    ui.down(padPoint(0.6f, 0.6f), t + 0.07);  // far from the tap: a new touch
+    ui.move(padPoint(0.7f, 0.6f), t + 0.09);
+    clock.advance(0.2);
+    loop.runDue();
+    EXPECT_TRUE(pad->isActive());
+    EXPECT_NEAR(pad->x(), 0.7f, 1e-5f);
+    ui.move(padPoint(0.9f, 0.6f), t + 0.3);
+    loop.runDue();
+    EXPECT_NEAR(rack.getParam(kXAddr), 0.9f, 1e-5f);
+}
+
 TEST_F(PerformControlsTest, ATouchDownNearThePadIsFollowedAndOneFartherAwayIsNot) {
     const Rect a = pad->padArea();
     const struct {
