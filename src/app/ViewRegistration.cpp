@@ -16,9 +16,13 @@
 #include "app/OrvoDigiControl.h"
 #include "app/OrvoDigiSlider.h"
 #include "app/OrvoDigiToggle.h"
+#include "app/OrvoSwitch.h"
+#include "app/OrvoWheel.h"
 #include "app/OverviewButton.h"
 #include "app/PerformViewController.h"
 #include "app/PrepareView.h"
+#include "app/XYView.h"
+#include "app/XYViewController.h"
 #include "host/audio/AudioManager.h"
 #include "host/rack/AudioRack.h"
 
@@ -44,6 +48,10 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerView<OrvoDigiControl>("OrvoDigiControl", "OrvoControl");
     registry.registerView<OrvoDigiToggle>("OrvoDigiToggle", "OrvoControl");
     registry.registerView<OrvoDigiSlider>("OrvoDigiSlider", "OrvoControl");
+    registry.registerView<OrvoSwitch>("OrvoSwitch", "OrvoControl");
+    registry.registerView<OrvoWheel>("OrvoWheel", "OrvoControl");
+    registry.registerView<XYView>("XYView", "KVTView");
+    registry.registerController<XYViewController>("XYViewController");
 }
 
 void registerAppPageClasses(ui::InterfaceRegistry& registry) {

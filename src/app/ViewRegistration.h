@@ -18,10 +18,11 @@ class KeyboardView;
 // screen "AboutViewController".
 void registerAppBaseClasses(ui::InterfaceRegistry& registry);
 
-// Views "DigiButton" (base "Button"), "DigiField" ("TextField"), "DigiSlider" and "DigiSelect"
-// ("KVTView"), "OrvoButton", "OrvoDigiControl", "OrvoDigiToggle" and "OrvoDigiSlider"
-// ("OrvoControl"; needs registerAppBaseClasses first). They have no properties of their own:
-// their wake-up sets their look, and the pages configure them in code.
+// Views "DigiButton" (base "Button"), "DigiField" ("TextField"), "DigiSlider", "DigiSelect" and
+// "XYView" ("KVTView"), "OrvoButton", "OrvoDigiControl", "OrvoDigiToggle", "OrvoDigiSlider",
+// "OrvoSwitch" and "OrvoWheel" ("OrvoControl"; needs registerAppBaseClasses first), and the
+// screen "XYViewController". They have no properties of their own: their wake-up sets their
+// look, and the pages configure them in code.
 void registerAppControlsClasses(ui::InterfaceRegistry& registry);
 
 // Screens "PerformViewController" and "KeysViewController" (the keys page makes its two

@@ -12,6 +12,10 @@
 #include "app/MainSettings.h"
 #include "app/MainView.h"
 #include "app/MainViewController.h"
+#include "app/OrvoWheel.h"
+#include "app/XYView.h"
+#include "app/XYViewController.h"
+#include "host/midi/OrvoMidiHandler.h"
 #include "app/LoadView.h"
 #include "app/PrepareView.h"
 #include "platform/ui/controls/TextView.h"
@@ -186,14 +190,38 @@ TEST(MainScreenLayout, RegisteredScreensAreMadeOnceAndRefreshed) {
     EXPECT_EQ(keysPage->subviews, 1);
     EXPECT_GE(keysPage->updates, 1);
     EXPECT_GE(keysPage->guiUpdates, 1);
-    rig.main->showXYView(nullptr);  // not registered: its place stays empty, the keys page goes
+    rig.main->showTapeView(nullptr);  // not registered: its place stays empty, the keys page goes
     EXPECT_FALSE(rig.onScreen(keysPage->view().get()));
     EXPECT_EQ(rig.main->lastViewController(), nullptr);
-    EXPECT_TRUE(rig.lit(MenuRole::XY));
+    EXPECT_TRUE(rig.lit(MenuRole::Tape));
     rig.main->showKeysView(nullptr);
     EXPECT_EQ(rig.main->screen(Screen::Keys), keysPage);
     EXPECT_EQ(keysPage->subviews, 2);
     ui::InterfaceRegistry::shared().registerController("KeysViewController", nullptr);
+}
+
+// The XY screen comes from its interface file with the pad and both wheels, and takes the pad's
+// targets from the current program.
+TEST(MainScreenLayout, TheXYScreenShowsThePadDrivingTheProgramsTargets) {
+    MainScreenRig rig(ui::Idiom::Phone);
+    rig.rack.setParam({OrvoMidiHandler::kXParamIdx, kVoiceGroup, 0}, 0.512f);
+    rig.rack.setParam({OrvoMidiHandler::kYParamIdx, kVoiceGroup, 0}, 0.015f);
+    rig.main->showXYView(nullptr);
+    auto* page = dynamic_cast<XYViewController*>(rig.main->screen(Screen::XY));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(rig.main->lastViewController(), page);
+    XYView* pad = page->pad();
+    ASSERT_NE(pad, nullptr);
+    EXPECT_TRUE(page->loadError().empty()) << page->loadError();
+    EXPECT_EQ(pad->mainViewController(), rig.main.get());
+    ASSERT_TRUE(pad->xTarget() && pad->yTarget());
+    EXPECT_EQ(pad->xTarget()->index, 12);
+    EXPECT_EQ(pad->xTarget()->group, kMasterGroup);
+    EXPECT_EQ(pad->yTarget()->index, 15);
+    EXPECT_EQ(pad->yTarget()->group, kVoiceGroup);
+    int wheels = 0;
+    for (const auto& v : pad->subviews()) wheels += dynamic_cast<OrvoWheel*>(v.get()) != nullptr ? 1 : 0;
+    EXPECT_EQ(wheels, 2);
 }
 
 // ---- programs
