@@ -1,24 +1,18 @@
 // The performance page.
 #include "app/PerformViewController.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include "app/MainSettings.h"
 #include "app/MainViewController.h"
 #include "app/OrvoControl.h"
-#include "host/midi/OrvoMidiHandler.h"
 #include "host/rack/AudioRack.h"
-#include "platform/base/OrvoLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Idiom.h"
 
 namespace orvo::app {
 
 namespace {
-
-constexpr int32_t kVoiceGroup = 0;
-
-bool isMidiController(int64_t cc) { return cc >= 0 && cc <= 127; }
 
 UserDefaults* settings() { return UserDefaults::shared(); }
 
@@ -39,38 +33,24 @@ int32_t PerformViewController::currentInstrument() const {
 
 void PerformViewController::viewDidLoad() {
     ElementViewController::viewDidLoad();
-    if (pitchWheel_) {
-        pitchWheel_->setValue(0.5f);
-        pitchWheel_->setTarget(this);
-    }
-    if (modWheel_) {
-        modWheel_->setValue(0.0f);
-        modWheel_->setTarget(this);
-    }
+    wheels_.attach(pitchWheel_.get(), modWheel_.get(), this);
     if (refreshesOnLoad()) updateController();
 }
 
 void PerformViewController::setValue(float value, OrvoControl* sender) {
     if (rack() == nullptr || sender == nullptr) return;
     AudioRack& r = *rack();
-    const int32_t inst = currentInstrument();
-    if (sender == pitchWheel_.get()) {
-        r.setParamMidiPitchBend({kPitchParam, kVoiceGroup, inst}, value, true, KeySource::Screen);
-        return;
-    }
-    if (sender == modWheel_.get()) {
-        if (wheelParam_ != kUnbound)
-            r.setParamMidiCC({wheelParam_, wheelGroup_, inst}, value, kModController, KeySource::Screen);
-        return;
-    }
+    if (wheels_.setValue(r, currentInstrument(), value, sender)) return;
     const int32_t slot = findSlot(sender);
     if (slot < 0 || slot >= kTabletKnobs) return;
     const AudioParamAddress a{paramIdx_[static_cast<size_t>(slot)], paramGroupIdx[static_cast<size_t>(slot)], getInstrument(slot)};
-    const int64_t cc = slot < kMidiKnobs && settings() != nullptr ? settings()->getInt(kPerformanceControllerKeys[static_cast<size_t>(slot)]) : -1;
-    if (slot < kMidiKnobs && isMidiController(cc))
-        r.setParamMidiCC(a, value, static_cast<int32_t>(cc), KeySource::Screen);
-    else
-        r.setParam(a, value);  // knobs 5..8, and a controller number outside MIDI's, send nothing
+    if (slot >= kMidiKnobs || settings() == nullptr) {
+        r.setParam(a, value);  // knobs 5..8 send nothing
+        return;
+    }
+    // A controller number outside MIDI's writes the parameter and sends nothing.
+    const int64_t cc = settings()->getInt(kPerformanceControllerKeys[static_cast<size_t>(slot)]);
+    r.setParamMidiCC(a, value, static_cast<int32_t>(std::clamp<int64_t>(cc, -1, 128)), KeySource::Screen);
 }
 
 void PerformViewController::updateController() {
@@ -84,21 +64,7 @@ void PerformViewController::updateController() {
         }
     }
     // The modulation wheel's target, from the coded reference in voice parameter 67.
-    wheelParam_ = kUnbound;
-    wheelGroup_ = 0;
-    if (rack() != nullptr) {
-        const float reference = rack()->getParam({kWheelParam, kVoiceGroup, currentInstrument()});
-        int32_t param = kUnbound;
-        int32_t group = 0;
-        if (std::isfinite(reference)) OrvoMidiHandler::decodeParamReference(reference, param, group);
-        if (param >= 0 && rack()->getName({param, group, currentInstrument()}) != nullptr) {
-            wheelParam_ = param;
-            wheelGroup_ = group;
-        } else {
-            OrvoLog("PerformViewController: the wheel's target %g names no parameter; the wheel is unbound",
-                    static_cast<double>(reference));
-        }
-    }
+    if (rack() != nullptr) wheels_.updateTarget(*rack(), currentInstrument());
 }
 
 void PerformViewController::updateGuiFromParams() {
@@ -107,10 +73,7 @@ void PerformViewController::updateGuiFromParams() {
 }
 
 void PerformViewController::updateWheels() {
-    if (rack() == nullptr) return;
-    const int32_t inst = currentInstrument();
-    if (modWheel_ && wheelParam_ != kUnbound) modWheel_->setValue(rack()->getParam({wheelParam_, wheelGroup_, inst}));
-    if (pitchWheel_) pitchWheel_->setValue(rack()->getParam({kPitchParam, kVoiceGroup, inst}));
+    if (rack() != nullptr) wheels_.updateWheels(*rack(), currentInstrument());
 }
 
 }  // namespace orvo::app

@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "app/ElementViewController.h"
+#include "app/OrvoWheel.h"
+#include "app/PerformWheels.h"
 
 namespace orvo::app {
 
@@ -20,9 +22,7 @@ class MainViewController;
 
 class PerformViewController : public ElementViewController {
 public:
-    static constexpr int32_t kPitchParam = 66;      // "Pitch"
     static constexpr int32_t kWheelParam = 67;      // "WheelParam": the modulation wheel's target
-    static constexpr int32_t kModController = 1;    // the modulation wheel's MIDI controller
     static constexpr int32_t kMidiKnobs = 4;        // knobs that send MIDI controllers
     static constexpr int32_t kPhoneKnobs = 4;
     static constexpr int32_t kTabletKnobs = 8;
@@ -39,11 +39,11 @@ public:
     void updateGuiFromParams() override;
     void updateWheels() override;
 
-    OrvoControl* pitchWheel() const { return pitchWheel_.get(); }
-    OrvoControl* modWheel() const { return modWheel_.get(); }
-    // The modulation wheel's target; paramIdx kUnbound when voice parameter 67 names none.
-    int32_t wheelParam() const { return wheelParam_; }
-    int32_t wheelGroup() const { return wheelGroup_; }
+    OrvoWheel* pitchWheel() const { return pitchWheel_.get(); }
+    OrvoWheel* modWheel() const { return modWheel_.get(); }
+    // The modulation wheel's target; kUnbound when voice parameter 67 names none.
+    int32_t wheelParam() const { return wheels_.modTarget() ? wheels_.modTarget()->index : kUnbound; }
+    int32_t wheelGroup() const { return wheels_.modTarget() ? wheels_.modTarget()->group : 0; }
 
 protected:
     // Whether loading the page runs updateController (the pages built on this one refresh
@@ -53,10 +53,9 @@ protected:
     int32_t currentInstrument() const;
 
 private:
-    std::shared_ptr<OrvoControl> pitchWheel_;
-    std::shared_ptr<OrvoControl> modWheel_;
-    int32_t wheelParam_ = kUnbound;
-    int32_t wheelGroup_ = 0;
+    std::shared_ptr<OrvoWheel> pitchWheel_;
+    std::shared_ptr<OrvoWheel> modWheel_;
+    PerformWheels wheels_;
 };
 
 }  // namespace orvo::app

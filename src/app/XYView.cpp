@@ -1,6 +1,8 @@
 // The XY pad.
 #include "app/XYView.h"
 
+#include <algorithm>
+
 #include <memory>
 
 #include "app/BaseViewController.h"
@@ -107,10 +109,8 @@ void XYView::send(const std::optional<CodedParamRef>& target, float value, const
     if (inst < 0 || inst >= kMaxInstruments) return;
     const AudioParamAddress a{target->index, target->group, inst};
     const int64_t cc = controllerFor(controllerKey);
-    if (cc >= 0 && cc < MidiHandler::kControllers)
-        rack_->setParamMidiCC(a, value, static_cast<int32_t>(cc), KeySource::Screen);
-    else
-        rack_->setParam(a, value);  // no such controller: nothing to send or record
+    // A controller number outside MIDI's writes the parameter and sends and records nothing.
+    rack_->setParamMidiCC(a, value, static_cast<int32_t>(std::clamp<int64_t>(cc, -1, 128)), KeySource::Screen);
 }
 
 void XYView::sendValues() {
