@@ -98,7 +98,7 @@ void KeysSubviewController::legato(ui::Control*) {
         else if (mode == 2) r.setLegato(performer);
         else r.setPoly(performer);
     }
-    if (UserDefaults* d = UserDefaults::shared()) d->setInt(kKeyboardModeKey, mode);
+    m->defaults().setInt(kKeyboardModeKey, mode);
     updateController();
 }
 
@@ -116,25 +116,19 @@ void KeysSubviewController::octInc(ui::Control*) {
 
 void KeysSubviewController::sizeInc(ui::Control*) {
     MainViewController* m = main();
-    UserDefaults* d = UserDefaults::shared();
     if (m == nullptr) return;
-    for (KeyboardView* k : {m->keysView(), m->dualKeysView()}) {
-        if (k == nullptr) continue;
-        if (d != nullptr) KeyboardSettings(*d).increaseWidth(*k);
-        else k->increaseWidth();
-    }
+    KeyboardSettings settings(m->defaults());
+    for (KeyboardView* k : {m->keysView(), m->dualKeysView()})
+        if (k != nullptr) settings.increaseWidth(*k);
 }
 
 void KeysSubviewController::velo(ui::Control*) {
     MainViewController* m = main();
     if (m == nullptr || m->keysView() == nullptr) return;
     const bool use = !m->keysView()->useVelocity();
-    UserDefaults* d = UserDefaults::shared();
-    for (KeyboardView* k : {m->keysView(), m->dualKeysView()}) {
-        if (k == nullptr) continue;
-        if (d != nullptr) KeyboardSettings(*d).setUseVelocity(*k, use);
-        else k->setUseVelocity(use);
-    }
+    KeyboardSettings settings(m->defaults());
+    for (KeyboardView* k : {m->keysView(), m->dualKeysView()})
+        if (k != nullptr) settings.setUseVelocity(*k, use);
     updateController();
 }
 
@@ -149,12 +143,9 @@ void KeysSubviewController::lock(ui::Control*) {
     MainViewController* m = main();
     if (m == nullptr || m->keysView() == nullptr) return;
     const bool locked = !m->keysView()->isLocked();
-    UserDefaults* d = UserDefaults::shared();
-    for (KeyboardView* k : {m->keysView(), m->dualKeysView()}) {
-        if (k == nullptr) continue;
-        if (d != nullptr) KeyboardSettings(*d).setLocked(*k, locked);
-        else k->setLocked(locked);
-    }
+    KeyboardSettings settings(m->defaults());
+    for (KeyboardView* k : {m->keysView(), m->dualKeysView()})
+        if (k != nullptr) settings.setLocked(*k, locked);
     updateController();
     m->adjustEngineToHardwareAndParams();
 }

@@ -112,7 +112,6 @@ void MainViewController::viewDidLoad() {
     // The dual keyboard starts off the screen; the keys panel shows it.
     if (dualKeysView_) dualKeysView_->removeFromSuperview();
     if (aboutViewController_) aboutViewController_->setMainViewController(this);
-    if (ui::isTablet()) placePanels();
 }
 
 ui::Button* MainViewController::button(MenuRole role) const { return roles_[static_cast<size_t>(role)]; }

@@ -190,6 +190,8 @@ public:
     bool inCompare() const { return inCompare_[0]; }
     AudioRack& rack() const { return services_.rack; }
     AudioManager& audioManager() const { return services_.audio; }
+    // The user settings the screens read and store.
+    UserDefaults& defaults() const { return services_.defaults; }
     // The lock of keysView: see above.
     std::mutex& keyboardsLock() { return keyboardsLock_; }
 

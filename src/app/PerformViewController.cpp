@@ -12,12 +12,6 @@
 
 namespace orvo::app {
 
-namespace {
-
-UserDefaults* settings() { return UserDefaults::shared(); }
-
-}  // namespace
-
 void PerformViewController::declareConnections(ui::InterfaceConnections& c) {
     ElementViewController::declareConnections(c);
     c.outlet("pitchWheel", pitchWheel_);
@@ -44,19 +38,21 @@ void PerformViewController::setValue(float value, OrvoControl* sender) {
     const int32_t slot = findSlot(sender);
     if (slot < 0 || slot >= kTabletKnobs) return;
     const AudioParamAddress a{paramIdx_[static_cast<size_t>(slot)], paramGroupIdx[static_cast<size_t>(slot)], getInstrument(slot)};
-    if (slot >= kMidiKnobs || settings() == nullptr) {
+    const MainViewController* m = main();
+    if (slot >= kMidiKnobs || m == nullptr) {
         r.setParam(a, value);  // knobs 5..8 send nothing
         return;
     }
     // A controller number outside MIDI's writes the parameter and sends nothing.
-    const int64_t cc = settings()->getInt(kPerformanceControllerKeys[static_cast<size_t>(slot)]);
+    const int64_t cc = m->defaults().getInt(kPerformanceControllerKeys[static_cast<size_t>(slot)]);
     r.setParamMidiCC(a, value, static_cast<int32_t>(std::clamp<int64_t>(cc, -1, 128)), KeySource::Screen);
 }
 
 void PerformViewController::updateController() {
     ElementViewController::updateController();
     const int32_t knobs = ui::isTablet() ? kTabletKnobs : kPhoneKnobs;
-    if (const UserDefaults* d = settings()) {
+    if (const MainViewController* m = main()) {
+        const UserDefaults* d = &m->defaults();
         for (int32_t i = 0; i < knobs; ++i) {
             if (control(i) == nullptr) continue;
             const auto n = static_cast<size_t>(i);

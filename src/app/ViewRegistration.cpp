@@ -52,9 +52,6 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerView<OrvoWheel>("OrvoWheel", "OrvoControl");
     registry.registerView<XYView>("XYView", "KVTView");
     registry.registerController<XYViewController>("XYViewController");
-}
-
-void registerAppPageClasses(ui::InterfaceRegistry& registry) {
     registry.registerController<PerformViewController>("PerformViewController");
     registry.registerController<KeysViewController>("KeysViewController");
 }

@@ -21,13 +21,10 @@ void registerAppBaseClasses(ui::InterfaceRegistry& registry);
 // Views "DigiButton" (base "Button"), "DigiField" ("TextField"), "DigiSlider", "DigiSelect" and
 // "XYView" ("KVTView"), "OrvoButton", "OrvoDigiControl", "OrvoDigiToggle", "OrvoDigiSlider",
 // "OrvoSwitch" and "OrvoWheel" ("OrvoControl"; needs registerAppBaseClasses first), and the
-// screen "XYViewController". They have no properties of their own: their wake-up sets their
+// screens "XYViewController", "PerformViewController" and "KeysViewController" (the keys page
+// makes its two panels itself). The views have no properties of their own: their wake-up sets their
 // look, and the pages configure them in code.
 void registerAppControlsClasses(ui::InterfaceRegistry& registry);
-
-// Screens "PerformViewController" and "KeysViewController" (the keys page makes its two
-// panels itself).
-void registerAppPageClasses(ui::InterfaceRegistry& registry);
 
 // Views "KeyboardView" and "DualKeyboardView" (based on "KVTView" when registered), playing on
 // rack with their sample time from clock, and "OverviewButton" (based on "DigiButton" when

@@ -25,13 +25,10 @@ class PagesRig : public MainScreenRig {
 public:
     explicit PagesRig(ui::Idiom idiom = ui::Idiom::Phone, std::function<void(UserDefaults&)> settings = nullptr)
         : MainScreenRig(idiom, 1000, std::move(settings)) {
-        UserDefaults::setShared(&defaults);
-        registerAppPageClasses(ui::InterfaceRegistry::shared());
         rack.midiOut().addOut(&out);
     }
     ~PagesRig() {
         rack.midiOut().removeOut(&out);
-        UserDefaults::setShared(nullptr);
     }
     KeysViewController& keysPage() {
         main->showKeysView(nullptr);
@@ -190,6 +187,62 @@ TEST(PerformPage, TheModulationWheelFollowsItsCheckedReference) {
         }
     }
 }
+
+}  // namespace
+}  // namespace orvo::app
+
+namespace orvo::app {
+namespace {
+
+// ---- pictures of the pages (PNG files under reports/screens/ of the build tree)
+
+class PagesSnapshot : public ::testing::TestWithParam<ui::Idiom> {
+protected:
+    static constexpr float kScale = 2.0f;
+    void snapshot(test::PreparedMainScreen& rig, const std::string& file) {
+        std::filesystem::create_directories(ORVO_SCREENS_DIR);
+        rig.ui.backend.render(true);
+        const std::string path = std::string(ORVO_SCREENS_DIR) + "/" + file + "-" + ui::idiomName(GetParam()) + "@2x.png";
+        EXPECT_TRUE(rig.ui.backend.writeSnapshot(path)) << path;
+    }
+};
+
+TEST_P(PagesSnapshot, PerformKeysArpAndXYPages) {
+    RigHome home;
+    test::PreparedMainScreen rig(home.home.path(), GetParam(), kScale);
+    ASSERT_TRUE(rig.error().empty()) << rig.error();
+    MainViewController& main = *rig.main;
+    if (GetParam() == ui::Idiom::Phone) {
+        main.showPerformView(nullptr);
+        ASSERT_NE(main.screen(Screen::Perform), nullptr);
+        EXPECT_TRUE(main.screen(Screen::Perform)->loadError().empty()) << main.screen(Screen::Perform)->loadError();
+        snapshot(rig, "PerformView");
+        main.showXYView(nullptr);
+        snapshot(rig, "XYView");
+        main.showKeysView(nullptr);
+        snapshot(rig, "KeysView");
+    }
+    auto* keys = dynamic_cast<KeysViewController*>(main.screen(Screen::Keys));
+    ASSERT_NE(keys, nullptr) << "the keys page (a permanent panel on the tablet)";
+    EXPECT_TRUE(keys->loadError().empty()) << keys->loadError();
+    ASSERT_NE(keys->keysSubviewController(), nullptr);
+    EXPECT_TRUE(keys->keysSubviewController()->loadError().empty()) << keys->keysSubviewController()->loadError();
+    snapshot(rig, "KeysSubview");
+    keys->showArpSubview();
+    ASSERT_NE(keys->arpSubviewController(), nullptr);
+    EXPECT_TRUE(keys->arpSubviewController()->loadError().empty()) << keys->arpSubviewController()->loadError();
+    snapshot(rig, "ArpSubview");
+    if (GetParam() == ui::Idiom::Tablet) {
+        for (Screen s : {Screen::Perform, Screen::XY}) {
+            ASSERT_NE(main.screen(s), nullptr);
+            EXPECT_TRUE(main.screen(s)->loadError().empty()) << main.screen(s)->loadError();
+            EXPECT_EQ(main.screen(s)->view()->superview(), main.view().get());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, PagesSnapshot, ::testing::Values(ui::Idiom::Phone, ui::Idiom::Tablet),
+                         [](const ::testing::TestParamInfo<ui::Idiom>& info) { return std::string(ui::idiomName(info.param)); });
 
 }  // namespace
 }  // namespace orvo::app
