@@ -8,6 +8,7 @@
 #include "app/DigiSlider.h"
 #include "app/DualKeyboardView.h"
 #include "app/KeyboardView.h"
+#include "app/ListView.h"
 #include "app/LoadView.h"
 #include "app/MainView.h"
 #include "app/OrvoButton.h"
@@ -42,6 +43,7 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerView<OrvoDigiControl>("OrvoDigiControl", "OrvoControl");
     registry.registerView<OrvoDigiToggle>("OrvoDigiToggle", "OrvoControl");
     registry.registerView<OrvoDigiSlider>("OrvoDigiSlider", "OrvoControl");
+    registry.registerView<ListView>("ListView", "KVTView");
 }
 
 void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock,
