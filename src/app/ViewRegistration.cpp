@@ -7,6 +7,7 @@
 #include "app/DigiSelect.h"
 #include "app/DigiSlider.h"
 #include "app/DualKeyboardView.h"
+#include "app/ItemSelectViewController.h"
 #include "app/KeyboardView.h"
 #include "app/ListView.h"
 #include "app/LoadView.h"
@@ -44,6 +45,7 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerView<OrvoDigiToggle>("OrvoDigiToggle", "OrvoControl");
     registry.registerView<OrvoDigiSlider>("OrvoDigiSlider", "OrvoControl");
     registry.registerView<ListView>("ListView", "KVTView");
+    registry.registerController<ItemSelectViewController>("ItemSelectViewController");
 }
 
 void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock,

@@ -20,8 +20,9 @@ void registerAppBaseClasses(ui::InterfaceRegistry& registry);
 
 // Views "DigiButton" (base "Button"), "DigiField" ("TextField"), "DigiSlider" and "DigiSelect"
 // ("KVTView"), "OrvoButton", "OrvoDigiControl", "OrvoDigiToggle" and "OrvoDigiSlider"
-// ("OrvoControl"; needs registerAppBaseClasses first) and "ListView" ("KVTView"). They have no
-// properties of their own: their wake-up sets their look, and the pages configure them in code.
+// ("OrvoControl"; needs registerAppBaseClasses first), "ListView" ("KVTView"); screen
+// "ItemSelectViewController". They have no properties of their own: their wake-up sets their
+// look, and the pages configure them in code.
 void registerAppControlsClasses(ui::InterfaceRegistry& registry);
 
 // Views "KeyboardView" and "DualKeyboardView" (based on "KVTView" when registered), playing on
