@@ -11,6 +11,7 @@
 #include "ControlsTestSupport.h"
 #include "app/DigiColor.h"
 #include "app/ItemSelectViewController.h"
+#include "app/ListView.h"
 #include "app/ViewRegistration.h"
 #include "platform/ui/controls/ImageView.h"
 #include "platform/ui/controls/InterfaceRegistry.h"
@@ -192,6 +193,37 @@ TEST_F(ItemSelectTest, LimitsItemsAndCountsFromOutside) {
     EXPECT_STREQ(picker->itemButton(0)->digiTitle(), "");
     picker->cancel();
     EXPECT_TRUE(target.reports.empty());
+}
+
+// A screen's file makes a list (woken: row 0 selected, touches on) and a picker by class name.
+TEST_F(ItemSelectTest, ScreenFilesMakeTheListAndThePicker) {
+    struct Screen : ui::InterfaceOwner {
+        std::shared_ptr<ListView> list;
+        std::shared_ptr<ItemSelectViewController> picker;
+        void declareConnections(ui::InterfaceConnections& c) override {
+            c.outlet("listView", list);
+            c.outlet("itemSelectViewController", picker);
+        }
+    } owner;
+    const char* text = R"({
+      "format": "orvo-interface", "version": 1,
+      "view": { "class": "ScrollView", "frame": [0, 40, 480, 200], "subviews": [
+        { "class": "ListView", "frame": [0, 0, 480, 200], "outlet": "listView" }
+      ]},
+      "objects": [
+        { "class": "ItemSelectViewController", "interface": "ItemSelectView", "outlet": "itemSelectViewController" }
+      ]
+    })";
+    const ui::InterfaceLoadResult result = ui::loadInterfaceText(text, "lists", &owner);
+    ASSERT_TRUE(result.ok()) << result.error;
+    ASSERT_TRUE(owner.list && owner.picker);
+    EXPECT_EQ(owner.list->selIdx(), 0);
+    EXPECT_TRUE(owner.list->isEnabled());
+    EXPECT_EQ(owner.picker->interfaceName(), "ItemSelectView");
+    ASSERT_TRUE(owner.picker->view());
+    EXPECT_TRUE(owner.picker->loadError().empty()) << owner.picker->loadError();
+    ASSERT_TRUE(owner.picker->okButton());
+    EXPECT_STREQ(owner.picker->okButton()->digiTitle(), "OK");
 }
 
 // ---- pictures of the picker
