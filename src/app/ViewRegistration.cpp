@@ -7,8 +7,10 @@
 #include "app/DigiSelect.h"
 #include "app/DigiSlider.h"
 #include "app/DualKeyboardView.h"
+#include "app/ItemSelectViewController.h"
 #include "app/KeyboardView.h"
 #include "app/KeysViewController.h"
+#include "app/ListView.h"
 #include "app/LoadView.h"
 #include "app/MainView.h"
 #include "app/OrvoButton.h"
@@ -54,6 +56,8 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerController<XYViewController>("XYViewController");
     registry.registerController<PerformViewController>("PerformViewController");
     registry.registerController<KeysViewController>("KeysViewController");
+    registry.registerView<ListView>("ListView", "KVTView");
+    registry.registerController<ItemSelectViewController>("ItemSelectViewController");
 }
 
 void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock,
