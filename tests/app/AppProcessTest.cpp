@@ -102,6 +102,8 @@ public:
     std::string console() const { return readFile(console_); }
     std::string settings() const { return readFile(home_ + "/config/UserDefaults.plist"); }
     std::string socketPath() const { return home_ + "/orvosynth.sock"; }
+    // The first file the process makes: the lock it claims the instance socket with.
+    std::string instanceLockPath() const { return socketPath() + ".lock"; }
     bool running() { return process_.running(); }
     bool signal(int sig) { return process_.signal(sig); }
     std::optional<int> waitForExit(milliseconds limit = kExitLimit) { return process_.waitForExit(limit); }
@@ -332,22 +334,22 @@ TEST_F(AppProcessTest, TerminationAfterStartUpExitsZeroAndKeepsTheSettings) {
 }
 
 // A close at any moment of start-up ends the process with status 0: never a hang, never a death
-// by signal. The moments count from the instance socket's appearance (the process has reached
-// its main function) or from a line of the preparation.
+// by signal. The moments count from the first file the process makes (the instance's lock, early
+// in its main function), looked for without a pause, or from a line of the preparation.
 TEST_F(AppProcessTest, ACloseWhilePreparingExitsCleanly) {
     std::string why;
     if (!startJack(why)) GTEST_SKIP() << why;
     struct Moment {
         const char* name;
-        milliseconds after;   // from the socket or the log line
-        const char* logLine;  // none: from the socket
+        milliseconds after;   // from the lock file or the log line
+        const char* logLine;  // none: from the lock file
     };
     const Moment moments[] = {
-        {"as the instance socket appears", 0ms, nullptr},
-        {"20 ms after the socket", 20ms, nullptr},
-        {"50 ms after the socket", 50ms, nullptr},
-        {"100 ms after the socket", 100ms, nullptr},
-        {"200 ms after the socket", 200ms, nullptr},
+        {"as the instance is claimed", 0ms, nullptr},
+        {"20 ms after the claim", 20ms, nullptr},
+        {"50 ms after the claim", 50ms, nullptr},
+        {"100 ms after the claim", 100ms, nullptr},
+        {"200 ms after the claim", 200ms, nullptr},
         {"as preparation starts", 0ms, "MainViewController::prepare START"},
         {"as the audio host starts", 0ms, "START Init Audio Manager:"},
         {"as preparation ends", 0ms, "MainViewController::prepare END"},
@@ -362,8 +364,9 @@ TEST_F(AppProcessTest, ACloseWhilePreparingExitsCleanly) {
         if (m.logLine != nullptr) {
             ASSERT_TRUE(app.waitForLog(m.logLine)) << app.report();
         } else {
-            ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(app.socketPath()) || !app.running(); },
-                                      kStartLimit));
+            const auto until = std::chrono::steady_clock::now() + kStartLimit;
+            while (!std::filesystem::exists(app.instanceLockPath()) && app.running() &&
+                   std::chrono::steady_clock::now() < until) {}
         }
         std::this_thread::sleep_for(m.after);
         ASSERT_TRUE(app.signal(SIGTERM)) << app.report();
