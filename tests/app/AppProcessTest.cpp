@@ -21,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,7 +101,8 @@ public:
 
     std::string log() const { return readFile(home_ + "/library/SoundLoomPrivate/log.txt"); }
     std::string console() const { return readFile(console_); }
-    std::string settings() const { return readFile(home_ + "/config/UserDefaults.plist"); }
+    std::string settingsPath() const { return home_ + "/config/UserDefaults.plist"; }
+    std::string settings() const { return readFile(settingsPath()); }
     std::string socketPath() const { return home_ + "/orvosynth.sock"; }
     // The first file the process makes: the lock it claims the instance socket with.
     std::string instanceLockPath() const { return socketPath() + ".lock"; }
@@ -319,18 +321,43 @@ TEST_F(AppProcessTest, LosingTheFocusEndsAHeldKey) {
     EXPECT_TRUE(app.running()) << app.report();
 }
 
+// The keyboard starts where the settings put it and is stored back there at the end; the
+// settings the process does not know stay; every log line carries its date.
 TEST_F(AppProcessTest, TerminationAfterStartUpExitsZeroAndKeepsTheSettings) {
     std::string why;
     if (!startJack(why)) GTEST_SKIP() << why;
     AppProcess& app = makeApp();
+    std::filesystem::create_directories(std::filesystem::path(app.settingsPath()).parent_path());
+    std::ofstream(app.settingsPath()) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+    <key>Keyboard Scroll Position</key>
+    <real>3.5</real>
+    <key>A Setting Of Another Version</key>
+    <string>kept</string>
+</dict>
+</plist>
+)";
     ASSERT_TRUE(app.start({"--idiom", "phone", "--audio", "jack", "--hold", "0"}));
     ASSERT_TRUE(app.waitForLog(kStartUpDone)) << app.report();
     ASSERT_TRUE(app.signal(SIGTERM));
     const std::optional<int> status = app.waitForExit();
     ASSERT_TRUE(status) << "no end within the limit";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(status) << "\n" << app.console();
-    EXPECT_NE(app.log().find(kWillTerminate), std::string::npos);
-    EXPECT_NE(app.settings().find("<key>Keyboard Scroll Position</key>"), std::string::npos) << app.settings();
+
+    const std::string settings = app.settings();
+    std::smatch position;
+    ASSERT_TRUE(std::regex_search(settings, position,
+                                  std::regex(R"(<key>Keyboard Scroll Position</key>\s*<real>([^<]*)</real>)")))
+        << settings;
+    EXPECT_NEAR(std::strtod(position[1].str().c_str(), nullptr), 3.5, 1e-3);
+    EXPECT_NE(settings.find("<key>A Setting Of Another Version</key>"), std::string::npos) << settings;
+
+    const std::string log = app.log();
+    EXPECT_NE(log.find(kWillTerminate), std::string::npos);
+    const std::regex dated(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4}: .*)");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, dated)) << line;
 }
 
 // A close at any moment of start-up ends the process with status 0: never a hang, never a death
