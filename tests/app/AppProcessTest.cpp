@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -73,6 +73,30 @@ size_t countOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
     return n;
+}
+
+// Whether line starts "YYYY-MM-DD hh:mm:ss +hhmm: " as every line of the log file does.
+bool isDatedLine(const std::string& line) {
+    static const std::string shape = "0000-00-00 00:00:00 +0000: ";  // 0: a digit, +: the sign
+    if (line.size() < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const char c = line[i];
+        const bool fits = shape[i] == '0'   ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                          : shape[i] == '+' ? c == '+' || c == '-'
+                                            : c == shape[i];
+        if (!fits) return false;
+    }
+    return true;
+}
+
+// The value of key in an XML property list when it is a <real>.
+std::optional<double> plistReal(const std::string& plist, const std::string& key) {
+    const std::string tag = "<key>" + key + "</key>";
+    const size_t at = plist.find(tag);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t value = plist.find_first_not_of(" \t\r\n", at + tag.size());
+    if (value == std::string::npos || plist.compare(value, 6, "<real>") != 0) return std::nullopt;
+    return std::strtod(plist.c_str() + value + 6, nullptr);
 }
 
 std::string describeStatus(const std::optional<int>& status) {
@@ -346,30 +370,29 @@ TEST_F(AppProcessTest, TerminationAfterStartUpExitsZeroAndKeepsTheSettings) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(status) << "\n" << app.console();
 
     const std::string settings = app.settings();
-    std::smatch position;
-    ASSERT_TRUE(std::regex_search(settings, position,
-                                  std::regex(R"(<key>Keyboard Scroll Position</key>\s*<real>([^<]*)</real>)")))
-        << settings;
-    EXPECT_NEAR(std::strtod(position[1].str().c_str(), nullptr), 3.5, 1e-3);
+    const std::optional<double> position = plistReal(settings, "Keyboard Scroll Position");
+    ASSERT_TRUE(position) << settings;
+    EXPECT_NEAR(*position, 3.5, 1e-3);
     EXPECT_NE(settings.find("<key>A Setting Of Another Version</key>"), std::string::npos) << settings;
 
     const std::string log = app.log();
     EXPECT_NE(log.find(kWillTerminate), std::string::npos);
-    const std::regex dated(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4}: .*)");
     std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, dated)) << line;
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(isDatedLine(line)) << line;
 }
 
-// A close at any moment of start-up ends the process with status 0: never a hang, never a death
-// by signal. The moments count from the first file the process makes (the instance's lock, early
-// in its main function), looked for without a pause, or from a line of the preparation.
-TEST_F(AppProcessTest, ACloseWhilePreparingExitsCleanly) {
+// A termination signal at any moment of start-up ends the process with status 0: never a hang,
+// never a death by signal. The moments count from the first file the process makes (the
+// instance's lock, early in its main function), looked for without a pause, or from a log line.
+TEST_F(AppProcessTest, ACloseAtAnyMomentOfStartUpExitsZero) {
     std::string why;
     if (!startJack(why)) GTEST_SKIP() << why;
     struct Moment {
         const char* name;
         milliseconds after;   // from the lock file or the log line
         const char* logLine;  // none: from the lock file
+        const char* hold = "1";
+        int sig = SIGTERM;
     };
     const Moment moments[] = {
         {"as the instance is claimed", 0ms, nullptr},
@@ -380,14 +403,14 @@ TEST_F(AppProcessTest, ACloseWhilePreparingExitsCleanly) {
         {"as preparation starts", 0ms, "MainViewController::prepare START"},
         {"as the audio host starts", 0ms, "START Init Audio Manager:"},
         {"as preparation ends", 0ms, "MainViewController::prepare END"},
-        {"during the hold", 0ms, "MainViewController::prepare END"},
+        {"during the hold", 0ms, "MainViewController::prepare END", "5"},
+        {"an interrupt after start-up", 0ms, kStartUpDone, "0", SIGINT},
     };
     int n = 0;
     for (const Moment& m : moments) {
         SCOPED_TRACE(m.name);
         AppProcess& app = makeApp("home-" + std::to_string(++n));
-        const bool hold = std::string(m.name) == "during the hold";
-        ASSERT_TRUE(app.start({"--idiom", "phone", "--audio", "jack", "--hold", hold ? "5" : "1"}));
+        ASSERT_TRUE(app.start({"--idiom", "phone", "--audio", "jack", "--hold", m.hold}));
         if (m.logLine != nullptr) {
             ASSERT_TRUE(app.waitForLog(m.logLine)) << app.report();
         } else {
@@ -396,7 +419,7 @@ TEST_F(AppProcessTest, ACloseWhilePreparingExitsCleanly) {
                    std::chrono::steady_clock::now() < until) {}
         }
         std::this_thread::sleep_for(m.after);
-        ASSERT_TRUE(app.signal(SIGTERM)) << app.report();
+        ASSERT_TRUE(app.signal(m.sig)) << app.report();
         const std::optional<int> status = app.waitForExit();
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(status) << "\n"
                                                                                << app.console();
