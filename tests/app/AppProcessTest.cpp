@@ -368,6 +368,8 @@ TEST_F(AppProcessTest, TerminationAfterStartUpExitsZeroAndKeepsTheSettings) {
     const std::optional<int> status = app.waitForExit();
     ASSERT_TRUE(status) << "no end within the limit";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(status) << "\n" << app.console();
+    // A JACK client left open by the process holds a synchronous server up for its timeout.
+    EXPECT_TRUE(jackd_.stop()) << "the JACK server hangs on the client the process left";
 
     const std::string settings = app.settings();
     const std::optional<double> position = plistReal(settings, "Keyboard Scroll Position");
