@@ -183,7 +183,7 @@ TEST_F(MidiOnJackTest, AFloodOfControllersEndsAtTheLastValues) {
     ASSERT_TRUE(peer.play({0xE0, 0x00, 127}));
     EXPECT_TRUE(orvo::test::waitFor(
         [&] {
-            std::lock_guard<std::mutex> lock(AudioManager::getLock());  // the render thread writes them
+            // getParam reads under the engine lock itself (the render thread writes the values).
             return rack.getParam({kParam, kVoiceGroup, 0}) == 1.0f &&
                    rack.getParam({MidiHandler::kPitchParamIdx, kVoiceGroup, 0}) == 1.0f;
         },
