@@ -255,6 +255,9 @@ void OrvoSynthAppDelegate::willTerminate(ui::Application&) {
     for (MidiHandler* h : MidiHandler::getAllHandler()) MidiHandler::removeHandler(h);
     midiService_.reset();
     audio.stopAudio();
+    // Closed, not only stopped: a JACK client that leaves with the process stays in its server's
+    // graph until the server notices, and a synchronous server waits for it meanwhile.
+    if (AudioOutputUnit* out = audio.getOutput()) out->close();
     OrvoMidiHandler::setSettings(nullptr);
 }
 
