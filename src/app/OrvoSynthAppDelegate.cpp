@@ -19,6 +19,7 @@
 #include "host/rack/AudioRack.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/base/Folders.h"
+#include "platform/base/OpenUrl.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/midi/AlsaMidiService.h"
@@ -213,7 +214,7 @@ bool OrvoSynthAppDelegate::openURL(ui::Application&, const std::string& url) {
 }
 
 bool OrvoSynthAppDelegate::openURL(const std::string& url) {
-    OrvoLog("OrvoSynthAppDelegate: no handler takes the URL %s", url.c_str());
+    OrvoLog("OrvoSynthAppDelegate: no handler takes the URL %s", urlForLog(url).c_str());
     return false;
 }
 
