@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // From here on the process makes files of its own (the instance socket first): a close
+    // must end it through the application, not kill it.
+    orvo::ui::Application::catchTerminationSignals();
     orvo::RunLoop loop;
     orvo::RunLoop::setMain(&loop);
     orvo::SingleInstance instance;

@@ -19,6 +19,7 @@
 #include "host/rack/AudioRack.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/base/Folders.h"
+#include "platform/base/OpenUrl.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/midi/AlsaMidiService.h"
@@ -213,7 +214,7 @@ bool OrvoSynthAppDelegate::openURL(ui::Application&, const std::string& url) {
 }
 
 bool OrvoSynthAppDelegate::openURL(const std::string& url) {
-    OrvoLog("OrvoSynthAppDelegate: no handler takes the URL %s", url.c_str());
+    OrvoLog("OrvoSynthAppDelegate: no handler takes the URL %s", urlForLog(url).c_str());
     return false;
 }
 
@@ -255,6 +256,9 @@ void OrvoSynthAppDelegate::willTerminate(ui::Application&) {
     for (MidiHandler* h : MidiHandler::getAllHandler()) MidiHandler::removeHandler(h);
     midiService_.reset();
     audio.stopAudio();
+    // Closed, not only stopped: a JACK client that leaves with the process stays in its server's
+    // graph until the server notices, and a synchronous server waits for it meanwhile.
+    if (AudioOutputUnit* out = audio.getOutput()) out->close();
     OrvoMidiHandler::setSettings(nullptr);
 }
 

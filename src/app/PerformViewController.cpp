@@ -18,6 +18,11 @@ void PerformViewController::declareConnections(ui::InterfaceConnections& c) {
     c.outlet("modWheel", modWheel_);
 }
 
+void PerformViewController::setWheelOutlets(std::shared_ptr<OrvoWheel> pitch, std::shared_ptr<OrvoWheel> mod) {
+    pitchWheel_ = std::move(pitch);
+    modWheel_ = std::move(mod);
+}
+
 MainViewController* PerformViewController::main() const { return dynamic_cast<MainViewController*>(mainViewController()); }
 
 int32_t PerformViewController::currentInstrument() const {

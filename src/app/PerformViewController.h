@@ -39,6 +39,8 @@ public:
     void updateGuiFromParams() override;
     void updateWheels() override;
 
+    // Pages built by code (and tests) put their wheels in before the view loads.
+    void setWheelOutlets(std::shared_ptr<OrvoWheel> pitch, std::shared_ptr<OrvoWheel> mod);
     OrvoWheel* pitchWheel() const { return pitchWheel_.get(); }
     OrvoWheel* modWheel() const { return modWheel_.get(); }
     // The modulation wheel's target; kUnbound when voice parameter 67 names none.

@@ -9,20 +9,8 @@
 
 namespace orvo::app {
 
-void XYViewController::declareConnections(ui::InterfaceConnections& connections) {
-    ElementViewController::declareConnections(connections);
-    connections.outlet("pitchWheel", pitchWheel_);
-    connections.outlet("modWheel", modWheel_);
-}
-
-void XYViewController::setWheelOutlets(std::shared_ptr<OrvoWheel> pitch, std::shared_ptr<OrvoWheel> mod) {
-    pitchWheel_ = std::move(pitch);
-    modWheel_ = std::move(mod);
-}
-
 void XYViewController::viewDidLoad() {
-    ElementViewController::viewDidLoad();
-    wheels_.attach(pitchWheel_.get(), modWheel_.get(), this);
+    PerformViewController::viewDidLoad();
     if (XYView* p = pad()) p->setRack(rack());
     updateController();
 }
@@ -32,11 +20,10 @@ XYView* XYViewController::pad() const {
 }
 
 void XYViewController::updateController() {
-    ElementViewController::updateController();
+    PerformViewController::updateController();
     AudioRack* r = rack();
     if (r == nullptr) return;
     const int32_t inst = currentInstrument();
-    if (modWheel_) wheels_.updateTarget(*r, inst);
     XYView* p = pad();
     if (p == nullptr) return;
     p->setMainViewController(mainViewController());
@@ -58,21 +45,6 @@ void XYViewController::updateController() {
     p->setXTarget(targets[0]);
     p->setYTarget(targets[1]);
     p->setXY(values[0], values[1]);
-}
-
-void XYViewController::updateGuiFromParams() {
-    ElementViewController::updateGuiFromParams();
-    updateWheels();
-}
-
-void XYViewController::updateWheels() {
-    if (AudioRack* r = rack()) wheels_.updateWheels(*r, currentInstrument());
-}
-
-void XYViewController::setValue(float value, OrvoControl* sender) {
-    AudioRack* r = rack();
-    if (r != nullptr && wheels_.setValue(*r, currentInstrument(), value, sender)) return;
-    ElementViewController::setValue(value, sender);
 }
 
 }  // namespace orvo::app

@@ -12,6 +12,7 @@
 #include "app/MainSettings.h"
 #include "app/MainView.h"
 #include "app/MainViewController.h"
+#include "app/PerformViewController.h"
 #include "app/OrvoWheel.h"
 #include "app/XYView.h"
 #include "app/XYViewController.h"
@@ -58,13 +59,6 @@ public:
     void selectSound(int32_t program) override { selected = program; }
     void showPageSubview() override { ++subviews; }
     int updates = 0, guiUpdates = 0, subviews = 0, selected = -1;
-};
-
-class FakePerformPage : public FakeScreen {
-public:
-    bool isPerformPage() const override { return true; }
-    void updateWheels() override { ++wheels; }
-    int wheels = 0;
 };
 
 // ---- preparation
@@ -179,8 +173,8 @@ TEST(MainScreenLayout, KeyboardHeightFollowsTheScreenTable) {
 }
 
 TEST(MainScreenLayout, RegisteredScreensAreMadeOnceAndRefreshed) {
-    ui::InterfaceRegistry::shared().registerController<FakeScreen>("KeysViewController");
     MainScreenRig rig(ui::Idiom::Phone);
+    ui::InterfaceRegistry::shared().registerController<FakeScreen>("KeysViewController");
     rig.main->showKeysView(nullptr);
     auto* keysPage = dynamic_cast<FakeScreen*>(rig.main->screen(Screen::Keys));
     ASSERT_NE(keysPage, nullptr);
@@ -331,7 +325,6 @@ TEST(MainScreenPrograms, VoicesInReleaseFollowTheClock) {
 // ---- the render hook
 
 TEST(MainScreenHook, PostsWheelRedrawsOnlyOnChangeFromSixHundredMegahertzToAPerformPage) {
-    ui::InterfaceRegistry::shared().registerController<FakePerformPage>("PerformViewController");
     struct Case {
         uint32_t mhz;
         bool change;
@@ -339,19 +332,26 @@ TEST(MainScreenHook, PostsWheelRedrawsOnlyOnChangeFromSixHundredMegahertzToAPerf
     };
     for (const Case c : {Case{1000, true, 1}, Case{600, true, 1}, Case{599, true, 0}, Case{1000, false, 0}}) {
         MainScreenRig rig(ui::Idiom::Phone, c.mhz);
-        auto* page = dynamic_cast<FakePerformPage*>(rig.main->screen(Screen::Perform));
+        auto* page = dynamic_cast<PerformViewController*>(rig.main->screen(Screen::Perform));
         ASSERT_NE(page, nullptr);
+        ASSERT_NE(page->pitchWheel(), nullptr);
         MidiHandler midi(rig.rack, [] { return int64_t{0}; });
         ASSERT_TRUE(MidiHandler::addHandler(&midi));
-        MidiHandler::enableMapping(20, 15, 0);
-        if (c.change) midi.inputMessage(miditest::TestMsg(miditest::TestMsg::cc, 1, 20, 99));
+        miditest::RecordingDelegate delegate;
+        midi.setDelegate(&delegate);
+        // A pitch bend up: the render hook applies it to "Pitch" and asks for the wheels' redraw.
+        if (c.change) midi.inputMessage(miditest::TestMsg(miditest::TestMsg::pitch, 1, 0, 127));
         for (int i = 0; i < 5; ++i) MainViewController::engineCycleCallback();
         EXPECT_EQ(rig.main->wheelPostsMade(), static_cast<uint64_t>(c.posts)) << c.mhz << " MHz";
+        const float pitch = rig.rack.getParam({PerformWheels::kPitchParamIdx, 0, 0});
+        if (c.change) {
+            EXPECT_NE(page->pitchWheel()->value(), pitch) << "not redrawn before the main thread runs";
+        }
         rig.loop.runDue();
-        EXPECT_EQ(page->wheels, c.posts) << c.mhz << " MHz";
+        // Redrawn on the main thread only when posted (under 600 MHz it stays where it was).
+        EXPECT_EQ(page->pitchWheel()->value() == pitch, c.posts > 0 || !c.change) << c.mhz << " MHz";
         MidiHandler::removeHandler(&midi);
     }
-    ui::InterfaceRegistry::shared().registerController("PerformViewController", nullptr);
 }
 
 // ---- pictures of the screens (PNG files under reports/screens/ of the build tree)

@@ -1,12 +1,15 @@
-// A program run by a test (an X server, xdotool): started, polled and ended with the object.
+// A program run by a test (an X server, xdotool, the application): started, polled, signalled
+// and ended with the object.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -48,7 +51,9 @@ public:
     // Runs the program at path with args; false when it cannot be started. A program still
     // running is ended first. The program gets SIGTERM when the test's thread that started it
     // ends, so a test that crashes or is killed by its timeout leaves no server behind.
-    bool start(const std::string& path, const std::vector<std::string>& args, const std::vector<FdMapping>& fds = {}) {
+    // environment: "NAME=value" entries the program gets on top of the test's own.
+    bool start(const std::string& path, const std::vector<std::string>& args, const std::vector<FdMapping>& fds = {},
+               const std::vector<std::string>& environment = {}) {
         stop();
         // Everything the child needs is built before fork: between fork and exec only
         // async-signal-safe calls.
@@ -56,6 +61,17 @@ public:
         argv.push_back(const_cast<char*>(path.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string_view entry(*e);
+            const std::string_view name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const std::string& own : environment)
+                replaced = replaced || own.compare(0, name.size() + 1, std::string(name) + "=") == 0;
+            if (!replaced) envp.push_back(*e);
+        }
+        envp.push_back(nullptr);
         const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -70,7 +86,7 @@ public:
                     ::_exit(127);
                 }
             }
-            ::execv(path.c_str(), argv.data());
+            ::execve(path.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         if (pid < 0) return false;
@@ -93,6 +109,49 @@ public:
     bool succeeded() {
         if (running()) return false;
         return status_ && WIFEXITED(*status_) && WEXITSTATUS(*status_) == 0;
+    }
+
+    // Sends sig to the program while it runs; whether it was sent.
+    bool signal(int sig) { return running() && ::kill(pid_, sig) == 0; }
+
+    // Waits up to limit for the program to end; its wait status (as waitpid gives it) once it
+    // has, none while it still runs.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (running()) {
+            if (std::chrono::steady_clock::now() > until) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return status_;
+    }
+
+    // Runs the program at path with args to its end (ended after limit) and gives what it wrote
+    // to its standard output; none when it could not run, did not end in time or failed.
+    static std::optional<std::string> output(const std::string& path, const std::vector<std::string>& args,
+                                             std::chrono::milliseconds limit) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+        ChildProcess child;
+        const bool started = child.start(path, args, {{fds[1], STDOUT_FILENO}});
+        ::close(fds[1]);
+        std::string text;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd pfd{fds[0], POLLIN, 0};
+            if (!started || left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+            char buf[4096];
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;  // the program closed its output
+            text.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fds[0]);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (!started || !child.waitForExit(std::max(left, std::chrono::milliseconds(0)))) return std::nullopt;
+        if (!child.succeeded()) return std::nullopt;
+        return text;
     }
 
     // Ends the program: SIGTERM, and SIGKILL when it is still there after kStopSeconds.

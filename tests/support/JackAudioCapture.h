@@ -48,13 +48,16 @@ public:
         std::sort(names.begin(), names.end());
         if (names.size() != 2) return false;
         for (int c = 0; c < 2; ++c) {
-            if (jack_connect(client_, names[static_cast<size_t>(c)].c_str(), jack_port_name(ports_[c])) != 0) return false;
+            if (jack_connect(client_, names[static_cast<size_t>(c)].c_str(), jack_port_name(ports_[c])) != 0)
+                return false;
         }
         return true;
     }
 
     void record() { recording_.store(true, std::memory_order_release); }
     bool full() const { return recorded_.load(std::memory_order_acquire) == capacity_; }
+    // The frames recorded so far: where an event of the test falls in the recording.
+    size_t recordedFrames() const { return recorded_.load(std::memory_order_acquire); }
     double rate() const { return jack_get_sample_rate(client_); }
 
     // Channel c of what was recorded, from frame skip on (once full).

@@ -46,9 +46,12 @@ public:
 
     const std::string& name() const { return name_; }
 
-    void stop() {
+    // Ends the server; false when it did not end by itself on SIGTERM (a client it still waits
+    // for holds it up) and had to be killed.
+    bool stop() {
         if (pid_ > 0) cleanExit_ = terminate();
-        if (name_.empty()) return;
+        const bool clean = cleanExit_;
+        if (name_.empty()) return clean;
         std::string why;
         if (!cleanExit_ && spawn(why)) terminate();
         cleanExit_ = true;
@@ -60,6 +63,7 @@ public:
             }
         }
         name_.clear();
+        return clean;
     }
 
 private:
@@ -67,7 +71,8 @@ private:
         using namespace std::chrono_literals;
         const std::string rateText = std::to_string(rate_);
         const std::string periodText = std::to_string(period_);
-        const char* argv[] = {"jackd", "-n", name_.c_str(), "-S", "-t", "10000", "-d", "dummy", "-r", rateText.c_str(), "-p", periodText.c_str(), nullptr};
+        const char* argv[] = {"jackd",          "-n", name_.c_str(),      "-S",   "-t", "10000", "-d", "dummy", "-r",
+                              rateText.c_str(), "-p", periodText.c_str(), nullptr};
         const int logFd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (logFd < 0) {
             why = "the server's log cannot be made";

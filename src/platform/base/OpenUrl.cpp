@@ -79,4 +79,6 @@ bool openUrl(std::string_view url, const char* program) {
     return true;
 }
 
+std::string urlForLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
 }  // namespace orvo

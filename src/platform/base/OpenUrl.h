@@ -19,4 +19,7 @@ bool isOpenableUrl(std::string_view url);
 // when the URL is openable and the program was started; its own result is not awaited.
 bool openUrl(std::string_view url, const char* program = "xdg-open");
 
+// url without its query and fragment, for the log: a query may carry a token or a code.
+std::string urlForLog(const std::string& url);
+
 }  // namespace orvo

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/base/OpenUrl.h"
 #include "platform/base/OrvoLog.h"
 
 namespace orvo {
@@ -24,7 +25,6 @@ namespace {
 constexpr const char* kSocketName = "orvosynth.sock";
 constexpr size_t kLengthBytes = 4;  // each record's big-endian length
 
-std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
 void closeFd(int& fd) noexcept {
     if (fd >= 0) ::close(fd);
@@ -277,7 +277,7 @@ void SingleInstance::finish(Connection& connection) {
     drop(connection);  // connection is gone from here on
     const UrlHandler handler = handler_;  // a copy: the handler may release() us
     for (const std::string& url : urls) {
-        OrvoLog("SingleInstance: received %s", withoutQuery(url).c_str());
+        OrvoLog("SingleInstance: received %s", urlForLog(url).c_str());
         if (handler) handler(url);
     }
 }

@@ -33,7 +33,8 @@ extern "C" void onTerminationSignal(int) {
 
 // ---- options ----
 
-ApplicationOptions ApplicationOptions::parse(int argc, const char* const* argv, const std::optional<std::string>& idiomSetting) {
+ApplicationOptions ApplicationOptions::parse(int argc, const char* const* argv,
+                                             const std::optional<std::string>& idiomSetting) {
     ApplicationOptions o;
     std::optional<Idiom> fromOption;
     bool optionsEnded = false;
@@ -244,6 +245,10 @@ void Application::setIdleTimerDisabled(bool disabled) {
 
 void Application::installTerminationSignalHandlers() {
     gSignalWakeFd.store(loop_.wakeFd());
+    catchTerminationSignals();
+}
+
+void Application::catchTerminationSignals() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = onTerminationSignal;

@@ -123,6 +123,10 @@ public:
     // Makes SIGTERM and SIGINT end the application through terminate() on the main loop.
     // Async-signal-safe: the handler only sets a flag and wakes the loop.
     void installTerminationSignalHandlers();
+    // Catches SIGTERM and SIGINT before an application exists: a signal from now on ends the
+    // application once it runs, instead of killing a process that already holds files and
+    // sockets of its own. For the first lines of main.
+    static void catchTerminationSignals();
 
 private:
     void becomeActive();

@@ -63,8 +63,10 @@ TEST(OrvoTimevalTest, NowIsTheWallClock) {
     const time_t before = ::time(nullptr);
     const OrvoTimeval now = OrvoTimevalNow();
     const time_t after = ::time(nullptr);
-    EXPECT_GE(now.seconds, before);
-    EXPECT_LE(now.seconds, after);
+    // time() reads the kernel's coarse clock, which may lag the precise one by a tick: a second
+    // either side.
+    EXPECT_GE(now.seconds, before - 1);
+    EXPECT_LE(now.seconds, after + 1);
     EXPECT_GE(now.microseconds, 0);
     EXPECT_LT(now.microseconds, 1000000);
 }
