@@ -124,5 +124,27 @@ TEST_F(PerformControlsXvfbTest, APadDragMovesBothTargets) {
     });
 }
 
+TEST_F(PerformControlsXvfbTest, ADoubleTapOnThePadRestoresTheLoadedValues) {
+    float loadedX = 0.0f, loadedY = 0.0f;
+    play({
+        Gesture{"drag the pad away from the loaded values", padAt(0.5f, 0.5f), Button::Down,
+                [&] {
+                    loadedX = rack.getLastLoaded(kXAddr);
+                    loadedY = rack.getLastLoaded(kYAddr);
+                },
+                nullptr},
+        Gesture{"to the upper right", padAt(0.9f, 0.9f), Button::Down, nullptr, nullptr},
+        Gesture{"release", nullptr, Button::Up, nullptr,
+                [this] { EXPECT_NEAR(rack.getParam(kXAddr), 0.9f, kPointTolerance); }},
+        Gesture{"double tap elsewhere", padAt(0.2f, 0.7f), Button::DoubleClick, nullptr, nullptr},
+        // the restore and the cancelled tap move are main-loop work of the next turns
+        Gesture{"the loaded values are back", nullptr, Button::Up, nullptr,
+                [&] {
+                    EXPECT_NEAR(rack.getParam(kXAddr), loadedX, 1e-6f);
+                    EXPECT_NEAR(rack.getParam(kYAddr), loadedY, 1e-6f);
+                }},
+    });
+}
+
 }  // namespace
 }  // namespace orvo::app

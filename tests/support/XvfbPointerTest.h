@@ -30,7 +30,9 @@
 
 namespace orvo::test {
 
-enum class Button { Up, Down };
+// The button after the gesture; DoubleClick presses and releases it twice, 40 ms apart, and
+// leaves it up.
+enum class Button { Up, Down, DoubleClick };
 
 // One gesture: where the pointer goes (in window points; none: it stays) and the state the
 // button is left in; prepare runs before it is sent, check once the window has seen it.
@@ -113,6 +115,7 @@ protected:
         std::string failure;
         bool moves = false;
         bool spawned = false;
+        bool doubleClick = false;  // the gesture being sent
         const auto send = [&](bool down) {
             std::vector<std::string> args;
             // Not to where the pointer is already: xdotool's --sync would wait for a motion.
@@ -129,7 +132,9 @@ protected:
                         std::to_string(pointer.x),
                         std::to_string(pointer.y)};
             }
-            if (down != buttonDown) {
+            if (doubleClick) {
+                for (const char* a : {"click", "--repeat", "2", "--delay", "40", "1"}) args.push_back(a);
+            } else if (down != buttonDown) {
                 args.push_back(down ? "mousedown" : "mouseup");
                 args.push_back("1");
             }
@@ -152,6 +157,7 @@ protected:
             }
             const Gesture& g = gestures[index];
             const bool down = g.button == Button::Down;
+            doubleClick = g.button == Button::DoubleClick;
             const double now = loop.now();
             if (!sent) {
                 if (g.prepare) g.prepare();
