@@ -6,11 +6,9 @@
 #include "app/AboutViewController.h"
 #include "app/InstrumentDelegate.h"
 #include "engine/core/OrvoAssert.h"
-#include "engine/fx/OVMasterParams.h"
-#include "engine/mod/OVArpeggioParams.h"
-#include "engine/mod/OVSynthParams.h"
 #include "engine/synth/ProgramLayout.h"
 #include "host/rack/AudioRack.h"
+#include "host/rack/ParamReference.h"
 #include "platform/base/OrvoLog.h"
 
 namespace orvo::app {
@@ -45,16 +43,6 @@ void ElementViewController::viewDidLoad() {
 }
 
 namespace {
-// The number of parameters of a group, 0 for a group that does not exist.
-int32_t groupParamCount(int32_t group) {
-    switch (group) {
-        case kVoiceGroup: return kVoiceParamCount;
-        case kMasterGroup: return kMasterParamCount;
-        case kAutoPlayGroup: return kArpParamCount;
-        default: return 0;
-    }
-}
-
 // Whether (param, group, instrument) names a parameter of the rack; instrument may be the
 // current-instrument marker.
 bool isBindable(int32_t param, int32_t group, int32_t instrument) {

@@ -87,6 +87,22 @@ void MainViewController::declareConnections(ui::InterfaceConnections& c) {
     c.outlet("perfKeysView", perfKeysView_);
     c.outlet("transKeysView", transKeysView_);
     c.outlet("aboutViewController", aboutViewController_);
+    // The tablet's permanent panels, objects of its interface file.
+    c.outlet("performViewController", screens_[static_cast<size_t>(Screen::Perform)]);
+    c.outlet("keysViewController", screens_[static_cast<size_t>(Screen::Keys)]);
+    c.outlet("xyViewController", screens_[static_cast<size_t>(Screen::XY)]);
+}
+
+void MainViewController::placePanels() {
+    for (const TabletPanel& p : kTabletPanels) {
+        BaseViewController* panel = screen(p.screen);
+        if (panel == nullptr) continue;
+        panel->setMainViewController(this);
+        if (auto* page = dynamic_cast<ElementViewController*>(panel)) page->setRack(&services_.rack);
+        const std::shared_ptr<ui::View>& v = panel->view();
+        v->setFrame(p.frame);
+        if (v->superview() != view().get()) view()->insertSubviewBelow(v, keysView_ ? keysView_.get() : nullptr);
+    }
 }
 
 void MainViewController::viewDidLoad() {

@@ -81,6 +81,17 @@ struct BackImage {
 extern const std::array<BackImage, 7> kBackImages;
 inline constexpr const char* kTabletStartBackImage = "back_main-iPad.png";
 
+// The tablet's permanent panels and their places in the main view.
+struct TabletPanel {
+    Screen screen;
+    ui::Rect frame;
+};
+inline constexpr std::array<TabletPanel, 3> kTabletPanels{{
+    {Screen::Perform, {0.0f, 250.0f, 440.0f, 318.0f}},
+    {Screen::Keys, {440.0f, 250.0f, 280.0f, 318.0f}},
+    {Screen::XY, {720.0f, 250.0f, 304.0f, 318.0f}},
+}};
+
 // A menu button's title and action for a device kind.
 struct MenuButtonRow {
     MenuRole phoneRole;
@@ -179,6 +190,8 @@ public:
     bool inCompare() const { return inCompare_[0]; }
     AudioRack& rack() const { return services_.rack; }
     AudioManager& audioManager() const { return services_.audio; }
+    // The user settings the screens read and store.
+    UserDefaults& defaults() const { return services_.defaults; }
     // The lock of keysView: see above.
     std::mutex& keyboardsLock() { return keyboardsLock_; }
 
@@ -244,6 +257,7 @@ private:
     void pressStoredKeyMap(int32_t program, int32_t instrument, bool lastEdits);
     void holdOffBoth();
     void setUpMenuButtons();
+    void placePanels();
     void setBackImage(int backImageIdx);
     void setButtonsImage(std::initializer_list<MenuRole> roles, const ui::ImagePtr& image);
     void applyKeyboardMode();

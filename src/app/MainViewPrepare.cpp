@@ -115,7 +115,12 @@ bool MainViewController::prepare(PrepareProgress& progress, const MainStep& onMa
 
     const bool screensReady = onMain([this] {
         setUpMenuButtons();
-        for (auto& s : screens_) s.reset();
+        // The tablet keeps its permanent panels (perform, keys, XY); the other screens are made
+        // on first use.
+        for (size_t i = 0; i < screens_.size(); ++i)
+            if (!ui::isTablet() || i > static_cast<size_t>(Screen::XY)) screens_[i].reset();
+        // The panels load once the rack is set up: they read its parameters.
+        if (ui::isTablet()) placePanels();
         lastViewController_ = nullptr;
         if (aboutViewController_ && aboutViewController_->isViewLoaded())
             aboutViewController_->view()->removeFromSuperview();

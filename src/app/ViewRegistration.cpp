@@ -7,7 +7,10 @@
 #include "app/DigiSelect.h"
 #include "app/DigiSlider.h"
 #include "app/DualKeyboardView.h"
+#include "app/ItemSelectViewController.h"
 #include "app/KeyboardView.h"
+#include "app/KeysViewController.h"
+#include "app/ListView.h"
 #include "app/LoadView.h"
 #include "app/MainView.h"
 #include "app/OrvoButton.h"
@@ -15,8 +18,13 @@
 #include "app/OrvoDigiControl.h"
 #include "app/OrvoDigiSlider.h"
 #include "app/OrvoDigiToggle.h"
+#include "app/OrvoSwitch.h"
+#include "app/OrvoWheel.h"
 #include "app/OverviewButton.h"
+#include "app/PerformViewController.h"
 #include "app/PrepareView.h"
+#include "app/XYView.h"
+#include "app/XYViewController.h"
 #include "host/audio/AudioManager.h"
 #include "host/rack/AudioRack.h"
 
@@ -42,6 +50,14 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerView<OrvoDigiControl>("OrvoDigiControl", "OrvoControl");
     registry.registerView<OrvoDigiToggle>("OrvoDigiToggle", "OrvoControl");
     registry.registerView<OrvoDigiSlider>("OrvoDigiSlider", "OrvoControl");
+    registry.registerView<OrvoSwitch>("OrvoSwitch", "OrvoControl");
+    registry.registerView<OrvoWheel>("OrvoWheel", "OrvoControl");
+    registry.registerView<XYView>("XYView", "KVTView");
+    registry.registerController<XYViewController>("XYViewController");
+    registry.registerController<PerformViewController>("PerformViewController");
+    registry.registerController<KeysViewController>("KeysViewController");
+    registry.registerView<ListView>("ListView", "KVTView");
+    registry.registerController<ItemSelectViewController>("ItemSelectViewController");
 }
 
 void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock,

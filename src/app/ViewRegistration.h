@@ -18,10 +18,12 @@ class KeyboardView;
 // screen "AboutViewController".
 void registerAppBaseClasses(ui::InterfaceRegistry& registry);
 
-// Views "DigiButton" (base "Button"), "DigiField" ("TextField"), "DigiSlider" and "DigiSelect"
-// ("KVTView"), "OrvoButton", "OrvoDigiControl", "OrvoDigiToggle" and "OrvoDigiSlider"
-// ("OrvoControl"; needs registerAppBaseClasses first). They have no properties of their own:
-// their wake-up sets their look, and the pages configure them in code.
+// Views "DigiButton" (base "Button"), "DigiField" ("TextField"), "DigiSlider", "DigiSelect",
+// "XYView" and "ListView" ("KVTView"), "OrvoButton", "OrvoDigiControl", "OrvoDigiToggle",
+// "OrvoDigiSlider", "OrvoSwitch" and "OrvoWheel" ("OrvoControl"; needs registerAppBaseClasses
+// first), and the screens "XYViewController", "PerformViewController", "KeysViewController" (the
+// keys page makes its two panels itself) and "ItemSelectViewController". They have no properties
+// of their own: their wake-up sets their look, and the pages configure them in code.
 void registerAppControlsClasses(ui::InterfaceRegistry& registry);
 
 // Views "KeyboardView" and "DualKeyboardView" (based on "KVTView" when registered), playing on

@@ -12,6 +12,11 @@
 #include "app/MainSettings.h"
 #include "app/MainView.h"
 #include "app/MainViewController.h"
+#include "app/PerformViewController.h"
+#include "app/OrvoWheel.h"
+#include "app/XYView.h"
+#include "app/XYViewController.h"
+#include "host/midi/OrvoMidiHandler.h"
 #include "app/LoadView.h"
 #include "app/PrepareView.h"
 #include "platform/ui/controls/TextView.h"
@@ -54,13 +59,6 @@ public:
     void selectSound(int32_t program) override { selected = program; }
     void showPageSubview() override { ++subviews; }
     int updates = 0, guiUpdates = 0, subviews = 0, selected = -1;
-};
-
-class FakePerformPage : public FakeScreen {
-public:
-    bool isPerformPage() const override { return true; }
-    void updateWheels() override { ++wheels; }
-    int wheels = 0;
 };
 
 // ---- preparation
@@ -175,8 +173,8 @@ TEST(MainScreenLayout, KeyboardHeightFollowsTheScreenTable) {
 }
 
 TEST(MainScreenLayout, RegisteredScreensAreMadeOnceAndRefreshed) {
-    ui::InterfaceRegistry::shared().registerController<FakeScreen>("KeysViewController");
     MainScreenRig rig(ui::Idiom::Phone);
+    ui::InterfaceRegistry::shared().registerController<FakeScreen>("KeysViewController");
     rig.main->showKeysView(nullptr);
     auto* keysPage = dynamic_cast<FakeScreen*>(rig.main->screen(Screen::Keys));
     ASSERT_NE(keysPage, nullptr);
@@ -186,14 +184,38 @@ TEST(MainScreenLayout, RegisteredScreensAreMadeOnceAndRefreshed) {
     EXPECT_EQ(keysPage->subviews, 1);
     EXPECT_GE(keysPage->updates, 1);
     EXPECT_GE(keysPage->guiUpdates, 1);
-    rig.main->showXYView(nullptr);  // not registered: its place stays empty, the keys page goes
+    rig.main->showTapeView(nullptr);  // not registered: its place stays empty, the keys page goes
     EXPECT_FALSE(rig.onScreen(keysPage->view().get()));
     EXPECT_EQ(rig.main->lastViewController(), nullptr);
-    EXPECT_TRUE(rig.lit(MenuRole::XY));
+    EXPECT_TRUE(rig.lit(MenuRole::Tape));
     rig.main->showKeysView(nullptr);
     EXPECT_EQ(rig.main->screen(Screen::Keys), keysPage);
     EXPECT_EQ(keysPage->subviews, 2);
     ui::InterfaceRegistry::shared().registerController("KeysViewController", nullptr);
+}
+
+// The XY screen comes from its interface file with the pad and both wheels, and takes the pad's
+// targets from the current program.
+TEST(MainScreenLayout, TheXYScreenShowsThePadDrivingTheProgramsTargets) {
+    MainScreenRig rig(ui::Idiom::Phone);
+    rig.rack.setParam({OrvoMidiHandler::kXParamIdx, kVoiceGroup, 0}, 0.512f);
+    rig.rack.setParam({OrvoMidiHandler::kYParamIdx, kVoiceGroup, 0}, 0.015f);
+    rig.main->showXYView(nullptr);
+    auto* page = dynamic_cast<XYViewController*>(rig.main->screen(Screen::XY));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(rig.main->lastViewController(), page);
+    XYView* pad = page->pad();
+    ASSERT_NE(pad, nullptr);
+    EXPECT_TRUE(page->loadError().empty()) << page->loadError();
+    EXPECT_EQ(pad->mainViewController(), rig.main.get());
+    ASSERT_TRUE(pad->xTarget() && pad->yTarget());
+    EXPECT_EQ(pad->xTarget()->index, 12);
+    EXPECT_EQ(pad->xTarget()->group, kMasterGroup);
+    EXPECT_EQ(pad->yTarget()->index, 15);
+    EXPECT_EQ(pad->yTarget()->group, kVoiceGroup);
+    int wheels = 0;
+    for (const auto& v : pad->subviews()) wheels += dynamic_cast<OrvoWheel*>(v.get()) != nullptr ? 1 : 0;
+    EXPECT_EQ(wheels, 2);
 }
 
 // ---- programs
@@ -303,7 +325,6 @@ TEST(MainScreenPrograms, VoicesInReleaseFollowTheClock) {
 // ---- the render hook
 
 TEST(MainScreenHook, PostsWheelRedrawsOnlyOnChangeFromSixHundredMegahertzToAPerformPage) {
-    ui::InterfaceRegistry::shared().registerController<FakePerformPage>("PerformViewController");
     struct Case {
         uint32_t mhz;
         bool change;
@@ -311,19 +332,26 @@ TEST(MainScreenHook, PostsWheelRedrawsOnlyOnChangeFromSixHundredMegahertzToAPerf
     };
     for (const Case c : {Case{1000, true, 1}, Case{600, true, 1}, Case{599, true, 0}, Case{1000, false, 0}}) {
         MainScreenRig rig(ui::Idiom::Phone, c.mhz);
-        auto* page = dynamic_cast<FakePerformPage*>(rig.main->screen(Screen::Perform));
+        auto* page = dynamic_cast<PerformViewController*>(rig.main->screen(Screen::Perform));
         ASSERT_NE(page, nullptr);
+        ASSERT_NE(page->pitchWheel(), nullptr);
         MidiHandler midi(rig.rack, [] { return int64_t{0}; });
         ASSERT_TRUE(MidiHandler::addHandler(&midi));
-        MidiHandler::enableMapping(20, 15, 0);
-        if (c.change) midi.inputMessage(miditest::TestMsg(miditest::TestMsg::cc, 1, 20, 99));
+        miditest::RecordingDelegate delegate;
+        midi.setDelegate(&delegate);
+        // A pitch bend up: the render hook applies it to "Pitch" and asks for the wheels' redraw.
+        if (c.change) midi.inputMessage(miditest::TestMsg(miditest::TestMsg::pitch, 1, 0, 127));
         for (int i = 0; i < 5; ++i) MainViewController::engineCycleCallback();
         EXPECT_EQ(rig.main->wheelPostsMade(), static_cast<uint64_t>(c.posts)) << c.mhz << " MHz";
+        const float pitch = rig.rack.getParam({PerformWheels::kPitchParamIdx, 0, 0});
+        if (c.change) {
+            EXPECT_NE(page->pitchWheel()->value(), pitch) << "not redrawn before the main thread runs";
+        }
         rig.loop.runDue();
-        EXPECT_EQ(page->wheels, c.posts) << c.mhz << " MHz";
+        // Redrawn on the main thread only when posted (under 600 MHz it stays where it was).
+        EXPECT_EQ(page->pitchWheel()->value() == pitch, c.posts > 0 || !c.change) << c.mhz << " MHz";
         MidiHandler::removeHandler(&midi);
     }
-    ui::InterfaceRegistry::shared().registerController("PerformViewController", nullptr);
 }
 
 // ---- pictures of the screens (PNG files under reports/screens/ of the build tree)

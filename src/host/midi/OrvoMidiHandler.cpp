@@ -2,12 +2,13 @@
 #include "host/midi/OrvoMidiHandler.h"
 
 #include <atomic>
+#include <optional>
 
 #include "engine/render/AudioInstrument.h"
 #include "engine/core/AudioProgram.h"
-#include "engine/core/SaturatingIndex.h"
 #include "engine/synth/ProgramLayout.h"
 #include "host/rack/AudioRack.h"
+#include "host/rack/ParamReference.h"
 #include "platform/base/OrvoLog.h"
 
 namespace orvo {
@@ -36,16 +37,21 @@ void mapChecked(const AudioProgram& program, int64_t controller, int64_t param, 
 }
 
 void mapReference(const AudioProgram& program, int64_t controller, float reference, const char* what) {
-    int32_t param = 0, group = 0;
-    OrvoMidiHandler::decodeParamReference(reference, param, group);
-    mapChecked(program, controller, param, group, what);
+    const std::optional<CodedParamRef> ref = decodeValidParamRef(reference);
+    if (!ref) {
+        OrvoLog("OrvoMidiHandler: %s holds no parameter reference (%g); not mapped", what,
+                static_cast<double>(reference));
+        return;
+    }
+    mapChecked(program, controller, ref->index, ref->group, what);
 }
 
 }  // namespace
 
 void OrvoMidiHandler::decodeParamReference(float value, int32_t& param, int32_t& group) {
-    group = value >= 0.5f ? 1 : 0;
-    param = truncToInt((value - 0.5f * static_cast<float>(group)) * 1000.0f + 0.5f);
+    const CodedParamRef ref = decodeParamRef(value);
+    param = ref.index;
+    group = ref.group;
 }
 
 void OrvoMidiHandler::initializeMappings(AudioRack& rack, const MidiMappingSettings& settings) {

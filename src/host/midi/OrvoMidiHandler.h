@@ -44,7 +44,8 @@ public:
     static void refreshMappings();
 
     // A coded parameter reference (index / 1000 + 0.5 x group) as parameter and group; the
-    // group is 1 from 0.5 on, else 0. Not checked against any group.
+    // group is 1 from 0.5 on, else 0. Not checked against any group: decodeValidParamRef
+    // (host/rack/ParamReference.h) is the checked one.
     static void decodeParamReference(float value, int32_t& param, int32_t& group);
 };
 

@@ -338,6 +338,7 @@ int64_t AudioRack::now() const {
 
 void AudioRack::setParamMidiCC(const AudioParamAddress& a, float value, int32_t cc, KeySource source) {
     setParam(a, value);
+    if (cc < 0 || cc > 127) return;  // no such controller (a setting from outside): nothing to send or record
     const int64_t t = now();
     if (echoes(source)) midiOutFanOut->controller(t, cc, value);
     if (inSeqRecording && t >= seqRecStartSampleTime && sequencers[0])

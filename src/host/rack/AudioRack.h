@@ -120,6 +120,8 @@ public:
     void setParam(const AudioParamAddress& a, float value);
     void incStep(const AudioParamAddress& a);
     void decStep(const AudioParamAddress& a);
+    // A controller number outside 0..127 (a setting from outside) writes the value and sends and
+    // records nothing.
     void setParamMidiCC(const AudioParamAddress& a, float value, int32_t cc, KeySource source);
     void setParamMidiPitchBend(const AudioParamAddress& a, float value, bool echo, KeySource source);
 

@@ -194,6 +194,13 @@ void View::setClipsToBounds(bool clips) {
     clipsToBounds_ = clips;
 }
 
+void View::setKeepsDrawing(bool keeps) {
+    if (keeps == keepsDrawing_) return;
+    keepsDrawing_ = keeps;
+    backing_.reset();
+    setNeedsDisplay();
+}
+
 bool View::coversOpaquely() const {
     const bool keptOpaque = backing_ && backingOpaque_ && backingDirty_.isEmpty() && !uncached_;
     return !hidden_ && alpha_ >= 1.0f && (opaque_ || keptOpaque || (backgroundColor_ && backgroundColor_->a >= 1.0f));
@@ -344,7 +351,8 @@ void View::drawContent(DrawContext& ctx, const Rect& dirty) {
     const bool onGrid = std::fabs(m.xx - s) < 1e-6 && std::fabs(m.yy - s) < 1e-6 && m.xy == 0.0 && m.yx == 0.0 &&
                         whole(left) && whole(top);
     const int pw = static_cast<int>(std::ceil(size_.width * s - 1e-3)), ph = static_cast<int>(std::ceil(size_.height * s - 1e-3));
-    if (uncached_ || !onGrid || !ctx.isCompositing() || pw <= 0 || ph <= 0 || pw > 16384 || ph > 16384) {
+    const bool keep = keepsDrawing_ && !uncached_ && onGrid && ctx.isCompositing();
+    if (!keep || pw <= 0 || ph <= 0 || pw > 16384 || ph > 16384) {
         drewNothing_ = false;
         CurrentContextScope scope(ctx);
         ctx.save();

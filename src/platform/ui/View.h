@@ -9,7 +9,8 @@
 // skipped. What draw() paints is kept in a bitmap of the view's own (its backing store) and drawn
 // again only for the parts asked for with setNeedsDisplay; a repaint for other reasons (a view
 // above moved away) only copies the kept pixels. (Views placed off the pixel grid or under a
-// rotation draw straight into the window instead.) setNeedsDisplay marks the view's area dirty; the window coalesces dirty rectangles and
+// rotation, and views that turn it off, draw straight into the window instead.)
+// setNeedsDisplay marks the view's area dirty; the window coalesces dirty rectangles and
 // repaints only them on the next frame. Hit testing walks the subviews in reverse order and skips
 // hidden views, views with alpha below 0.01, views with user interaction off and controls that
 // are disabled: a touch falls through them to what lies below. Touches go to the view they began
@@ -89,6 +90,11 @@ public:
     // Whether the view covers its bounds opaquely: the promise, an opaque background colour, or
     // kept pixels that all are opaque.
     bool coversOpaquely() const;
+    // Whether draw()'s pixels are kept between frames (yes by default). A view far larger than
+    // the screen inside a scroll view (a long list) turns it off: it then draws only the part
+    // being repainted, straight into the window, and holds no bitmap of its whole size.
+    bool keepsDrawing() const { return keepsDrawing_; }
+    void setKeepsDrawing(bool keeps);
     bool isUserInteractionEnabled() const { return userInteraction_; }
     void setUserInteractionEnabled(bool enabled) { userInteraction_ = enabled; }
     // Whether more than one touch at a time is delivered; off by default: a second finger on
@@ -181,6 +187,7 @@ private:
     bool userInteraction_ = true;
     bool multipleTouch_ = false;
     bool opaque_ = false;
+    bool keepsDrawing_ = true;
 
     // The backing store: draw()'s pixels at backingScale_, and the part of it to draw again.
     std::unique_ptr<Bitmap> backing_;

@@ -425,7 +425,7 @@ TEST_F(ControllerMapTest, ReferencesOutsideTheGroupsAreNotMapped) {
         {"voice index beyond the group", static_cast<float>(voiceParams) / 1000.0f, {}, ""},
         {"negative reference", -3.0f, {}, ""},
         {"infinite reference", std::numeric_limits<float>::infinity(), {}, ""},
-        {"not a number", nan, {}, "1:0/0"},
+        {"not a number", nan, {}, ""},
         {"controller 255", 0.015f, {{"X Controller v2", 255}}, "1:0/15"},
         {"controller 2^40", 0.015f, {{"Y Controller v2", int64_t{1} << 40}}, "1:0/15"},
         {"group 2", 0.015f, {{"Perf1 Controller v2", 30}, {"Performance Group 1", 2}}, "1:0/15"},

@@ -114,6 +114,26 @@ TEST_P(RenderTest, KeptPixelsComeBackWithoutDrawingAgain) {
     EXPECT_EQ(screen.pixelAt(Point{155, 105}), kRed);
 }
 
+// A view that keeps no pixels draws the uncovered part again, and only that part.
+TEST_P(RenderTest, AViewWithoutKeptPixelsDrawsWhatIsRepainted) {
+    auto below = std::make_shared<PaintView>(Rect{100, 100, 50, 50}, Color::rgb(1, 0, 0));
+    auto cover = std::make_shared<PaintView>(Rect{90, 90, 30, 30}, Color::rgb(0, 0, 1));
+    below->setKeepsDrawing(false);
+    back->addSubview(below);
+    back->addSubview(cover);
+    screen.render();
+    const int draws = below->draws;
+    below->color = Color::rgb(0, 1, 0);  // shows where it drew again
+    cover->setFrame(Rect{300, 200, 30, 30});
+    screen.render();
+    EXPECT_EQ(below->draws, draws + 1);
+    // The uncovered corner (the window rounds it out a little), not the whole view.
+    EXPECT_TRUE(below->lastDirty.contains(Rect{0, 0, 20, 20}));
+    EXPECT_LT(below->lastDirty.width(), 25.0f);
+    EXPECT_EQ(screen.pixelAt(Point{105, 105}), kGreen);
+    EXPECT_EQ(screen.pixelAt(Point{140, 140}), kRed);  // not repainted: the window's pixels stay
+}
+
 TEST_P(RenderTest, ATranslucentRedrawOfAnOpaqueScreenShowsTheWindowBelow) {
     screen.render(true);  // back is opaque white now, the window below it is black
     back->color = Color::rgb(1, 0, 0, 0.5f);
