@@ -73,6 +73,14 @@ MainViewController::MainViewController(MainServices services)
 }
 
 MainViewController::~MainViewController() {
+    // The window may hold the views longer than this screen lives: the keyboards let go of their
+    // keys while this object still answers for them, then forget it.
+    if (isViewLoaded()) view()->removeFromSuperview();
+    for (const auto& k : {perfKeysView_, transKeysView_}) {
+        if (!k) continue;
+        k->removeFromSuperview();
+        k->setDelegate(nullptr);
+    }
     MainViewController* self = this;
     gShared.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     services_.loop.cancelPerforms(this);

@@ -67,13 +67,17 @@ int32_t cellIndex(float offset) {
 
 }  // namespace
 
+namespace {
+constexpr ui::Color kValueTextColor{0.92f, 0.94f, 0.96f, 1.0f};
+}  // namespace
+
 void OrvoButtonVal::drawLayer(ui::Layer& layer, ui::DrawContext& ctx) {
     if (valueStr_ == nullptr || valueStr_[0] == '\0') return;
     const ui::Rect b = layer.bounds();
     const float h = b.size.height;
     const ui::Font font{"Arial", std::ceil(h / kArtworkGrid * kValueTextSize)};
     const float tw = ui::textWidth(valueStr_, font);
-    ctx.setFillColor(ui::Color{0.0f, 0.0f, 0.0f, 1.0f});
+    ctx.setFillColor(kValueTextColor);  // light on the knob's dark plate
     ctx.drawText(valueStr_, {b.origin.x + b.size.width / 2.0f - tw / 2.0f, b.origin.y + h / kArtworkGrid * kValueBaseline},
                  font);
 }
