@@ -1,6 +1,7 @@
 // Tests of the JACK MIDI service on a private JACK server (dummy driver), against a peer client.
 #include "platform/midi/JackMidiService.h"
 
+#include "support/AudioTestSupport.h"
 #include "support/JackMidiPeer.h"
 #include "support/JackTestServer.h"
 #include "support/MidiTestSupport.h"
@@ -123,7 +124,11 @@ TEST_F(JackMidi, AConnectedSourceReachesTheReadCallbackOnTheMidiThread) {
     int context = 0;
     ASSERT_EQ(midi_->connectSource(source, &context), MidiStatus::ok);
     EXPECT_EQ(midi_->connectSource(source, &context), MidiStatus::ok);  // again: no error
-    EXPECT_TRUE(jack_port_connected_to(jack_port_by_name(peer_.client(), kOurIn.c_str()), JackPeer::port("out").c_str()));
+    // The server makes the connection at once; another client sees it once the graph's change
+    // has reached it.
+    EXPECT_TRUE(orvo::test::waitFor([&] {
+        return jack_port_connected_to(jack_port_by_name(peer_.client(), kOurIn.c_str()), JackPeer::port("out").c_str()) != 0;
+    }));
     ASSERT_TRUE(peer_.awaitConnectionsInEffect());
 
     ASSERT_TRUE(peer_.play({0x90, 0x3C, 0x64}));
@@ -143,7 +148,9 @@ TEST_F(JackMidi, AConnectedSourceReachesTheReadCallbackOnTheMidiThread) {
 
     ASSERT_EQ(midi_->disconnectSource(source), MidiStatus::ok);
     EXPECT_EQ(midi_->disconnectSource(source), MidiStatus::ok);  // not connected: no error
-    EXPECT_FALSE(jack_port_connected_to(jack_port_by_name(peer_.client(), kOurIn.c_str()), JackPeer::port("out").c_str()));
+    EXPECT_TRUE(orvo::test::waitFor([&] {
+        return jack_port_connected_to(jack_port_by_name(peer_.client(), kOurIn.c_str()), JackPeer::port("out").c_str()) == 0;
+    }));
     ASSERT_TRUE(peer_.awaitConnectionsInEffect());
     ASSERT_TRUE(peer_.play({0x90, 0x3E, 0x64}));
     ASSERT_TRUE(peer_.awaitPlayed());
