@@ -23,6 +23,7 @@
 #include "app/OverviewButton.h"
 #include "app/PerformViewController.h"
 #include "app/PrepareView.h"
+#include "app/SynthPages.h"
 #include "app/XYView.h"
 #include "app/XYViewController.h"
 #include "host/audio/AudioManager.h"
@@ -56,6 +57,7 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerController<XYViewController>("XYViewController");
     registry.registerController<PerformViewController>("PerformViewController");
     registry.registerController<KeysViewController>("KeysViewController");
+    registerSynthPageClasses(registry);
     registry.registerView<ListView>("ListView", "KVTView");
     registry.registerController<ItemSelectViewController>("ItemSelectViewController");
 }
