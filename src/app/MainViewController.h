@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/BaseViewController.h"
 #include "app/KeyboardDelegate.h"
@@ -91,6 +92,9 @@ inline constexpr std::array<TabletPanel, 3> kTabletPanels{{
     {Screen::Keys, {440.0f, 250.0f, 280.0f, 318.0f}},
     {Screen::XY, {720.0f, 250.0f, 304.0f, 318.0f}},
 }};
+// The tablet's two editor frames: the left one, and the right one in the screens' place.
+inline constexpr ui::Rect kTabletEditorFrame{0.0f, 50.0f, 528.0f, 200.0f};
+inline constexpr ui::Rect kTabletEditorFrame2{528.0f, 50.0f, 496.0f, 200.0f};
 
 // A menu button's title and action for a device kind.
 struct MenuButtonRow {
@@ -235,8 +239,13 @@ public:
     void setTransformRight(bool right) {}  // no view turns on a desktop
     static ui::ImagePtr getImage(const std::string& name);
 
-    // Screens that later parts of the application make (the editor panels, the tablet's
-    // permanent panels) are handed in here; null clears.
+    // Makes a screen of a registered class for this main screen: its interface file, this
+    // object as its main controller and, for a parameter page, the rack. Null when the class is
+    // not registered (yet).
+    std::shared_ptr<BaseViewController> makeScreen(std::string_view className, const std::string& interfaceFile);
+
+    // The editor frames: the phone's editor, or the tablet's two frames of its interface file.
+    // Tests hand in their own; null clears.
     void setEditViewController(std::shared_ptr<BaseViewController> editor) { editViewController_ = std::move(editor); }
     void setEditViewController2(std::shared_ptr<BaseViewController> editor) { editViewController2_ = std::move(editor); }
     BaseViewController* editViewController() const { return editViewController_.get(); }
@@ -258,6 +267,8 @@ private:
     void holdOffBoth();
     void setUpMenuButtons();
     void placePanels();
+    void placePanel(BaseViewController& panel, const ui::Rect& frame);
+    void prepareEditors();
     void setBackImage(int backImageIdx);
     void setButtonsImage(std::initializer_list<MenuRole> roles, const ui::ImagePtr& image);
     void applyKeyboardMode();
