@@ -50,6 +50,7 @@ void EditViewController::viewDidLoad() {
     buttonImageOn_ = MainViewController::getImage(tablet ? kEditButtonOnTablet : kEditButtonOnPhone);
     buttonImageOff_ = MainViewController::getImage(tablet ? kEditButtonOffTablet : kEditButtonOffPhone);
     for (const EditSectionRow& row : kEditSections) setButtonTitle(row.section);
+    if (quitButton_) quitButton_->setBackgroundImage(buttonImageOff_);
     if (!isLeftFrame()) {
         for (const auto& b : sectionButtons_)
             if (b) b->setHidden(true);
