@@ -93,7 +93,8 @@ void EditViewController::showSection(EditSection section) {
     if (!tablet && editSectionRow(section).tabletOnly) return;
     view();  // loading shows the first page; the press follows
     for (const EditSectionRow& row : kEditSections)
-        if (ui::Button* b = sectionButton(row.section)) b->setBackgroundImage(row.section == section ? buttonImageOn_ : buttonImageOff_);
+        if (ui::Button* b = sectionButton(row.section))
+            b->setBackgroundImage(row.section == section ? buttonImageOn_ : buttonImageOff_);
     if (saveButton_) saveButton_->setBackgroundImage(buttonImageOff_);
 
     MainViewController* m = main();
@@ -123,7 +124,8 @@ void EditViewController::setButtonTitle(EditSection section) {
     if (b == nullptr) return;
     if (ui::isTablet()) {
         b->setTitle(editSectionRow(section).tabletTitle);
-    } else if (const EditPage* row = findEditPage(section, viewIdx(section)); row != nullptr && row->phoneTitle != nullptr) {
+    } else if (const EditPage* row = findEditPage(section, viewIdx(section));
+               row != nullptr && row->phoneTitle != nullptr) {
         b->setTitle(row->phoneTitle);
     }
 }
@@ -166,7 +168,8 @@ void EditViewController::showLast() {
 
 void EditViewController::updateCompareButton() {
     const MainViewController* m = main();
-    if (compareButton_) compareButton_->setBackgroundImage(m != nullptr && m->inCompare() ? buttonImageOn_ : buttonImageOff_);
+    if (compareButton_)
+        compareButton_->setBackgroundImage(m != nullptr && m->inCompare() ? buttonImageOn_ : buttonImageOff_);
 }
 
 void EditViewController::updateGuiFromParams() {

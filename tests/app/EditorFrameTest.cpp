@@ -206,7 +206,9 @@ TEST_P(EditorFrameIdioms, SaveDoesNothingUntilTheSavePageExists) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, EditorFrameIdioms, ::testing::Values(ui::Idiom::Phone, ui::Idiom::Tablet),
-                         [](const ::testing::TestParamInfo<ui::Idiom>& info) { return std::string(ui::idiomName(info.param)); });
+                         [](const ::testing::TestParamInfo<ui::Idiom>& info) {
+                             return std::string(ui::idiomName(info.param));
+                         });
 
 // ---- the tablet
 
@@ -335,7 +337,8 @@ TEST(EditorFrameTablet, FramesWithoutAMainScreenShowNoPage) {
     registerAppControlsClasses(registry);
     FakePages pages;
     for (std::shared_ptr<EditViewController> frame :
-         {std::make_shared<EditViewController>(), std::shared_ptr<EditViewController>(std::make_shared<EditViewController2>())}) {
+         {std::make_shared<EditViewController>(),
+          std::shared_ptr<EditViewController>(std::make_shared<EditViewController2>())}) {
         ui.window.addSubview(frame->view());
         EXPECT_TRUE(frame->loadError().empty()) << frame->loadError();
         for (const EditSectionRow& row : kEditSections) frame->showSection(row.section);
@@ -367,7 +370,8 @@ TEST_P(EditorFrameSnapshot, EditorWithItsPages) {
     };
     // The lit section button stands out from a plain one; every button has its look.
     const auto centre = [](ui::Button* b) { return test::UiHarness::centerOf(*b) + ui::Point{0.0f, 12.0f}; };
-    EXPECT_NE(at(centre(editor->sectionButton(EditSection::Filter))), at(centre(editor->sectionButton(EditSection::Osc))));
+    EXPECT_NE(at(centre(editor->sectionButton(EditSection::Filter))),
+              at(centre(editor->sectionButton(EditSection::Osc))));
     for (ui::Button* b : {editor->compareButton(), editor->saveButton(), editor->quitButton()})
         if (b != nullptr) {
             EXPECT_EQ(at(centre(b)), at(centre(editor->sectionButton(EditSection::Osc))));
@@ -383,7 +387,9 @@ TEST_P(EditorFrameSnapshot, EditorWithItsPages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, EditorFrameSnapshot, ::testing::Values(ui::Idiom::Phone, ui::Idiom::Tablet),
-                         [](const ::testing::TestParamInfo<ui::Idiom>& info) { return std::string(ui::idiomName(info.param)); });
+                         [](const ::testing::TestParamInfo<ui::Idiom>& info) {
+                             return std::string(ui::idiomName(info.param));
+                         });
 
 }  // namespace
 }  // namespace orvo::app
