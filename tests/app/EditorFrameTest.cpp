@@ -222,6 +222,9 @@ TEST(EditorFrameTablet, EachSectionShowsItsPairOfPages) {
     EXPECT_FALSE(right->isLeftFrame());
     EXPECT_EQ(left->view()->frame(), kTabletEditorFrame);
     EXPECT_EQ(right->view()->frame(), kTabletEditorFrame2);
+    // A page larger than its place (an interface file that fails gives one of the window's size)
+    // never draws over the neighbouring frame or panels.
+    EXPECT_TRUE(left->view()->clipsToBounds() && right->view()->clipsToBounds());
     // The start layout: the oscillator pages, the sound browser's place in the side panel.
     EXPECT_EQ(EditorRig::shown(left), "OscViewController1");
     EXPECT_EQ(EditorRig::shown(right), "OscViewController2");
