@@ -111,8 +111,8 @@ void freshFrames(test::PreparedMainScreen& s, ui::Idiom idiom) {
         main.setEditViewController(left);
         main.setEditViewController2(right);
         main.view()->addSubview(left->view());
-        left->view()->setFrame(app::kTabletEditorFrame);
-        right->view()->setFrame(app::kTabletEditorFrame2);
+        left->view()->setFrame(app::MainViewController::kTabletEditorFrame);
+        right->view()->setFrame(app::MainViewController::kTabletEditorFrame2);
     }
     s.ui.backend.render();
 }

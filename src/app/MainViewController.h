@@ -10,9 +10,11 @@
 // first use and kept; a row whose class is not registered yet still lights its button and sets
 // the keyboard's height and the back image. The render thread's hook (engineCycleCallback)
 // reads only atomics of this object: the clock, the tablet flag and the page whose wheels it
-// redraws. The keyboards' lock guards which keyboard is in the main place: MIDI input takes it
-// around its use of keysView, the main thread around every change of it, before any key lock
-// or the engine lock. Main thread only, except where noted.
+// redraws. The editor (EditViewController) is made at preparation on a phone; the tablet's two
+// editor frames come with its interface file and are placed like the panels. The keyboards'
+// lock guards which keyboard is in the main place: MIDI input takes it around its use of
+// keysView, the main thread around every change of it, before any key lock or the engine lock.
+// Main thread only, except where noted.
 #pragma once
 
 #include <array>
@@ -92,9 +94,6 @@ inline constexpr std::array<TabletPanel, 3> kTabletPanels{{
     {Screen::Keys, {440.0f, 250.0f, 280.0f, 318.0f}},
     {Screen::XY, {720.0f, 250.0f, 304.0f, 318.0f}},
 }};
-// The tablet's two editor frames: the left one, and the right one in the screens' place.
-inline constexpr ui::Rect kTabletEditorFrame{0.0f, 50.0f, 528.0f, 200.0f};
-inline constexpr ui::Rect kTabletEditorFrame2{528.0f, 50.0f, 496.0f, 200.0f};
 
 // A menu button's title and action for a device kind.
 struct MenuButtonRow {
@@ -153,6 +152,11 @@ public:
     static constexpr float kPhoneEditKeysHeight = 80.0f;
     static constexpr float kTabletEditKeysHeight = 375.0f;
     static constexpr ui::Rect kTabletScreenArea{528.0f, 50.0f, 0.0f, 200.0f};  // width: the screen's own
+    // The tablet's two editor frames: the left one all left of the screens' place, the right
+    // one in it (496 points wide, as the screens there).
+    static constexpr ui::Rect kTabletEditorFrame{0.0f, kTabletScreenArea.origin.y, kTabletScreenArea.origin.x,
+                                                 kTabletScreenArea.size.height};
+    static constexpr ui::Rect kTabletEditorFrame2{kTabletScreenArea.origin, {496.0f, kTabletScreenArea.size.height}};
     static constexpr const char* kVersion = "3.4";
     static constexpr const char* kProductName = "OrvoSynth";
 

@@ -220,8 +220,8 @@ TEST(EditorFrameTablet, EachSectionShowsItsPairOfPages) {
     ASSERT_NE(right, nullptr);
     EXPECT_TRUE(left->isLeftFrame());
     EXPECT_FALSE(right->isLeftFrame());
-    EXPECT_EQ(left->view()->frame(), kTabletEditorFrame);
-    EXPECT_EQ(right->view()->frame(), kTabletEditorFrame2);
+    EXPECT_EQ(left->view()->frame(), MainViewController::kTabletEditorFrame);
+    EXPECT_EQ(right->view()->frame(), MainViewController::kTabletEditorFrame2);
     // A page larger than its place (an interface file that fails gives one of the window's size)
     // never draws over the neighbouring frame or panels.
     EXPECT_TRUE(left->view()->clipsToBounds() && right->view()->clipsToBounds());
