@@ -146,11 +146,19 @@ TEST(EditorFramePhone, QuitReturnsToThePerformancePageAndTheEditorComesBackWhere
     KeyboardView* keys = rig.main->keysView();
     EXPECT_TRUE(rig.onScreen(keys));
     EXPECT_FLOAT_EQ(keys->frame().size.height, MainViewController::kPhoneEditKeysHeight);
-    editor->showSection(EditSection::Filter);
-    editor->showSection(EditSection::Filter);
+    // The buttons of the interface file act on touch down.
+    const auto touch = [&](ui::Button* b) {
+        ASSERT_NE(b, nullptr);
+        rig.ui.down(test::UiHarness::centerOf(*b));
+        rig.ui.up(test::UiHarness::centerOf(*b));
+        rig.ui.now += 1.0;
+    };
+    touch(editor->sectionButton(EditSection::Filter));
+    touch(editor->sectionButton(EditSection::Filter));
     BaseViewController* filter2 = editor->lastSubviewController();
+    EXPECT_EQ(EditorRig::shown(editor), "FilterViewController2");
 
-    editor->quit();
+    touch(editor->quitButton());
     EXPECT_EQ(rig.main->lastViewController(), rig.main->screen(Screen::Perform));
     EXPECT_FALSE(rig.onScreen(editor->view().get()));
     EXPECT_TRUE(rig.onScreen(rig.main->menuButton(1)));
