@@ -7,6 +7,8 @@
 #include "app/DigiSelect.h"
 #include "app/DigiSlider.h"
 #include "app/DualKeyboardView.h"
+#include "app/EditView.h"
+#include "app/EditViewController.h"
 #include "app/ItemSelectViewController.h"
 #include "app/KeyboardView.h"
 #include "app/KeysViewController.h"
@@ -60,6 +62,9 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registerSynthPageClasses(registry);
     registry.registerView<ListView>("ListView", "KVTView");
     registry.registerController<ItemSelectViewController>("ItemSelectViewController");
+    registry.registerView<EditView>("EditView", "MainView");
+    registry.registerController<EditViewController>("EditViewController");
+    registry.registerController<EditViewController2>("EditViewController2");
 }
 
 void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock,
