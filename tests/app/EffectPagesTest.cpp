@@ -13,6 +13,7 @@
 
 #include "MainScreenRig.h"
 #include "app/DigiButton.h"
+#include "app/DigiColor.h"
 #include "app/EffectDigiViewController.h"
 #include "app/EffectPages.h"
 #include "app/EffectSubpages.h"
@@ -518,6 +519,7 @@ struct SnapshotCase {
     const char* file;
     const char* className;
     int32_t menuItem;  // of the effect frame; -1 none
+    bool digital;      // drawn in the digital look
 };
 
 class EffectPageSnapshot : public ::testing::TestWithParam<std::tuple<ui::Idiom, SnapshotCase>> {};
@@ -536,6 +538,11 @@ TEST_P(EffectPageSnapshot, DrawsThePage) {
     const ui::Rect f = page->view()->frame();
     EXPECT_FLOAT_EQ(f.size.width, idiom == ui::Idiom::Tablet ? 496.0f : 480.0f) << c.file;
     EXPECT_FLOAT_EQ(f.size.height, idiom == ui::Idiom::Tablet ? 160.0f : 200.0f) << c.file;
+    // The editor's frame draws the ground; here a plain one: dark under the knobs, the display's
+    // colour under the digital look.
+    auto ground = std::make_shared<ui::View>(f);
+    ground->setBackgroundColor(c.digital ? DigiColor::backgroundColor() : ui::Color::rgb255(24, 24, 28));
+    rig.ui.window.addSubview(ground);
     rig.ui.window.addSubview(page->view());
     rig.ui.backend.render(true);
     std::filesystem::create_directories(ORVO_SCREENS_DIR);
@@ -547,13 +554,13 @@ TEST_P(EffectPageSnapshot, DrawsThePage) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, EffectPageSnapshot,
     ::testing::Combine(::testing::Values(ui::Idiom::Phone, ui::Idiom::Tablet),
-                       ::testing::Values(SnapshotCase{"EffectView1", "EffectViewController1", -1},
-                                         SnapshotCase{"ReverbView", "EffectDigiViewController", 0},
-                                         SnapshotCase{"Eq1View", "EffectDigiViewController", 1},
-                                         SnapshotCase{"Eq2View", "EffectDigiViewController", 2},
-                                         SnapshotCase{"PFCView", "EffectDigiViewController", 3},
-                                         SnapshotCase{"ShaperView", "EffectDigiViewController", 4},
-                                         SnapshotCase{"MatrixView", "MatrixViewController", -1})),
+                       ::testing::Values(SnapshotCase{"EffectView1", "EffectViewController1", -1, false},
+                                         SnapshotCase{"ReverbView", "EffectDigiViewController", 0, true},
+                                         SnapshotCase{"Eq1View", "EffectDigiViewController", 1, true},
+                                         SnapshotCase{"Eq2View", "EffectDigiViewController", 2, true},
+                                         SnapshotCase{"PFCView", "EffectDigiViewController", 3, true},
+                                         SnapshotCase{"ShaperView", "EffectDigiViewController", 4, true},
+                                         SnapshotCase{"MatrixView", "MatrixViewController", -1, true})),
     [](const ::testing::TestParamInfo<std::tuple<ui::Idiom, SnapshotCase>>& info) {
         return std::string(std::get<1>(info.param).file) + ui::idiomName(std::get<0>(info.param));
     });
