@@ -12,9 +12,6 @@ namespace orvo::app {
 
 namespace {
 
-// getInstrument without a slot: the main screen's current instrument.
-constexpr int32_t kNoSlot = -1;
-
 template <class Page>
 std::shared_ptr<EffectSubviewController> makeSubview() {
     return std::make_shared<Page>();
@@ -113,7 +110,7 @@ int32_t EffectDigiViewController::getBypassParam() const {
 void EffectDigiViewController::bypass(ui::Control*) {
     const int32_t param = getBypassParam();
     if (param == kNoBypass || rack() == nullptr) return;
-    const AudioParamAddress address{param, kMasterGroup, getInstrument(kNoSlot)};
+    const AudioParamAddress address{param, kMasterGroup, currentInstrument()};
     rack()->setParam(address, OVMaster::isBypassed(rack()->getParam(address)) ? 0.0f : 1.0f);
     updateGuiFromParams();
 }
@@ -124,7 +121,7 @@ void EffectDigiViewController::updateGuiFromParams() {
     if (!bypassButton_) return;
     const int32_t param = getBypassParam();
     const bool bypassed = param != kNoBypass && rack() != nullptr &&
-                          OVMaster::isBypassed(rack()->getParam({param, kMasterGroup, getInstrument(kNoSlot)}));
+                          OVMaster::isBypassed(rack()->getParam({param, kMasterGroup, currentInstrument()}));
     bypassButton_->setInverse(bypassed);
 }
 

@@ -7,11 +7,6 @@
 
 namespace orvo::app {
 
-namespace {
-// getInstrument without a slot: the main screen's current instrument.
-constexpr int32_t kNoSlot = -1;
-}  // namespace
-
 void EffectViewController1::viewDidLoad() {
     ElementViewController::viewDidLoad();
     updateGuiFromParams();
@@ -26,7 +21,7 @@ void EffectViewController1::setValue(float value, OrvoControl* sender) {
 void EffectViewController1::updateGuiFromParams() {
     if (rack() == nullptr) return;
     const bool synced =
-        Delay::isSynced(rack()->getParam({kMasterParamDelaySync, kMasterGroup, getInstrument(kNoSlot)}));
+        Delay::isSynced(rack()->getParam({kMasterParamDelaySync, kMasterGroup, currentInstrument()}));
     for (const DelaySlot& row : kBindings)
         setControlIdx(row.slot, synced ? row.syncedParam : row.freeParam, kMasterGroup, kCurrentInstrument);
     ElementViewController::updateGuiFromParams();

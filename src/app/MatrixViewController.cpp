@@ -16,9 +16,6 @@ namespace orvo::app {
 
 namespace {
 
-// getInstrument without a slot: the main screen's current instrument.
-constexpr int32_t kNoSlot = -1;
-
 // The name a stored source or destination value shows: kNoName outside the table.
 const char* nameOf(float value, const char* const* names, int32_t count) {
     const int32_t idx = ovMatIndexFromValue(value, count);
@@ -92,8 +89,6 @@ void MatrixViewController::viewDidLoad() {
     updateGuiFromParams();
 }
 
-int32_t MatrixViewController::instrument() const { return getInstrument(kNoSlot); }
-
 DigiButton* MatrixViewController::slotButton(int32_t i) const {
     return i >= 0 && i < kSlotButtons ? slotButtons_[static_cast<size_t>(i)].get() : nullptr;
 }
@@ -150,7 +145,7 @@ void MatrixViewController::openPicker(std::shared_ptr<ItemSelectViewController>&
     lastButtonSender_ = sender;
     lastParamIdx_ = param;
     // A stored value outside the table opens on the first item; nothing is written before OK.
-    const int32_t item = ovMatIndexFromValue(rack()->getParam({param, kVoiceGroup, instrument()}), count);
+    const int32_t item = ovMatIndexFromValue(rack()->getParam({param, kVoiceGroup, currentInstrument()}), count);
     picker->setTitle(title, std::max(item, 0));
     view()->addSubview(picker->view());
 }
@@ -169,7 +164,7 @@ void MatrixViewController::select(bool ok, int item, ItemSelectViewController* c
                           : controller == dstSelectViewController_.get() ? kOVMatDstCount
                                                                          : 0;
     if (!ok || lastParamIdx_ < 0 || rack() == nullptr || item < 0 || item >= count) return;
-    rack()->setParam({lastParamIdx_, kVoiceGroup, instrument()}, static_cast<float>(item) / 100.0f);
+    rack()->setParam({lastParamIdx_, kVoiceGroup, currentInstrument()}, static_cast<float>(item) / 100.0f);
     updateGuiFromParams();
 }
 
@@ -180,7 +175,7 @@ void MatrixViewController::updateGuiFromParams() {
     }
     for (int32_t d = 0; d < kDestinations; ++d)
         setControlIdx(d, ovMatAmountParam(slotIdx_, d), kVoiceGroup, kCurrentInstrument);
-    const int32_t inst = instrument();
+    const int32_t inst = currentInstrument();
     if (srcButton_)
         srcButton_->setDigiTitle(nameOf(rack()->getParam({getSrcParamIdx(), kVoiceGroup, inst}), OVMatSrcNames,
                                         kOVMatSrcCount));

@@ -64,7 +64,6 @@ private:
     // Opens picker (made on first use with count items) for param, titled title.
     void openPicker(std::shared_ptr<ItemSelectViewController>& picker, int32_t count, DigiButton* sender,
                     int32_t param, const char* title);
-    int32_t instrument() const;
 
     std::shared_ptr<KVTView> guiView_;
     std::shared_ptr<DigiButton> slotLabel_;

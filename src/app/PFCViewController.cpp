@@ -10,9 +10,6 @@ namespace orvo::app {
 
 namespace {
 
-// getInstrument without a slot: the main screen's current instrument.
-constexpr int32_t kNoSlot = -1;
-
 // One mode: the value its button writes and its slots.
 struct PfcMode {
     float value;
@@ -54,7 +51,7 @@ void PFCViewController::chorus(ui::Control*) { setMode(kChorus); }
 
 void PFCViewController::setMode(int32_t mode) {
     if (rack() == nullptr || mode < 0 || mode >= kModes) return;
-    rack()->setParam({kMasterParamPFCMode, kMasterGroup, getInstrument(kNoSlot)},
+    rack()->setParam({kMasterParamPFCMode, kMasterGroup, currentInstrument()},
                      kModeTable[static_cast<size_t>(mode)].value);
     updateGuiFromParams();
 }
@@ -62,7 +59,7 @@ void PFCViewController::setMode(int32_t mode) {
 void PFCViewController::updateGuiFromParams() {
     if (rack() == nullptr) return;
     // The mode the master section plays, whatever the stored value.
-    const float stored = rack()->getParam({kMasterParamPFCMode, kMasterGroup, getInstrument(kNoSlot)});
+    const float stored = rack()->getParam({kMasterParamPFCMode, kMasterGroup, currentInstrument()});
     mode_ = static_cast<int32_t>(OVMaster::modulationMode(stored));
     if (phaserButton_) phaserButton_->setDark(mode_ == kPhaser);
     if (flangerButton_) flangerButton_->setDark(mode_ == kFlanger);
