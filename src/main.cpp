@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/EffectPages.h"
 #include "app/KeyboardSettings.h"
 #include "app/KeyboardView.h"
 #include "app/OrvoSynthAppDelegate.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     orvo::app::registerKeyboardClasses(
         registry, orvo::AudioRack::sharedRack(), [] { return orvo::AudioManager::sharedManager().currentSampleTime(); },
         [&keyboardSettings](orvo::app::KeyboardView& keys) { keyboardSettings.applyTo(keys); });
+    orvo::app::registerEffectPageClasses(registry);
 
     orvo::app::OrvoSynthAppDelegate delegate(args.delegate);
     orvo::ui::Application app(options, std::make_unique<orvo::ui::SdlBackend>(), loop);
