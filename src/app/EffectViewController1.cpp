@@ -20,8 +20,7 @@ void EffectViewController1::setValue(float value, OrvoControl* sender) {
 
 void EffectViewController1::updateGuiFromParams() {
     if (rack() == nullptr) return;
-    const bool synced =
-        Delay::isSynced(rack()->getParam({kMasterParamDelaySync, kMasterGroup, currentInstrument()}));
+    const bool synced = Delay::isSynced(rack()->getParam({kMasterParamDelaySync, kMasterGroup, currentInstrument()}));
     for (const DelaySlot& row : kBindings)
         setControlIdx(row.slot, synced ? row.syncedParam : row.freeParam, kMasterGroup, kCurrentInstrument);
     ElementViewController::updateGuiFromParams();

@@ -177,8 +177,8 @@ void MatrixViewController::updateGuiFromParams() {
         setControlIdx(d, ovMatAmountParam(slotIdx_, d), kVoiceGroup, kCurrentInstrument);
     const int32_t inst = currentInstrument();
     if (srcButton_)
-        srcButton_->setDigiTitle(nameOf(rack()->getParam({getSrcParamIdx(), kVoiceGroup, inst}), OVMatSrcNames,
-                                        kOVMatSrcCount));
+        srcButton_->setDigiTitle(
+            nameOf(rack()->getParam({getSrcParamIdx(), kVoiceGroup, inst}), OVMatSrcNames, kOVMatSrcCount));
     for (int32_t d = 0; d < kDestinations; ++d) {
         if (DigiButton* b = dstButton(d))
             b->setDigiTitle(nameOf(rack()->getParam({ovMatDstParam(slotIdx_, d), kVoiceGroup, inst}), OVMatDstNames,

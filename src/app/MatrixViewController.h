@@ -25,7 +25,7 @@ class MatrixViewController : public ElementViewController, public ItemSelectTarg
 public:
     static constexpr int32_t kSlotButtons = 4;
     static constexpr int32_t kDestinations = 3;
-    static constexpr float kPickerY = 35.0f;    // points from the page's top to a picker
+    static constexpr float kPickerY = 35.0f;     // points from the page's top to a picker
     static constexpr const char* kNoName = "—";  // a stored value outside the name table
 
     MatrixViewController() : ElementViewController("MatrixView") {}
@@ -62,8 +62,8 @@ public:
 
 private:
     // Opens picker (made on first use with count items) for param, titled title.
-    void openPicker(std::shared_ptr<ItemSelectViewController>& picker, int32_t count, DigiButton* sender,
-                    int32_t param, const char* title);
+    void openPicker(std::shared_ptr<ItemSelectViewController>& picker, int32_t count, DigiButton* sender, int32_t param,
+                    const char* title);
 
     std::shared_ptr<KVTView> guiView_;
     std::shared_ptr<DigiButton> slotLabel_;

@@ -78,32 +78,85 @@ struct PageCase {
 
 const std::vector<PageCase>& pageCases() {
     static const std::vector<PageCase> cases{
-        {"DelayFree", -1, 0.0f, 0.0f,
-         {{0, "DelayLeft", nullptr}, {1, "DelayRight", nullptr}, {2, "DelayFeedback", nullptr},
-          {3, "DelayXFeedback", nullptr}, {4, "DelayHiCut", nullptr}, {7, "DelayDecouple", nullptr},
-          {8, "DelaySync", nullptr}, {9, "DelayMix", nullptr}}},
-        {"DelaySynced", -1, 0.0f, 1.0f,
-         {{0, "DelayLeftSync", nullptr}, {1, "DelayRightSync", nullptr}, {2, "DelayFeedback", nullptr},
-          {3, "DelayXFeedback", nullptr}, {4, "DelayHiCut", nullptr}, {7, "DelayDecouple", nullptr},
-          {8, "DelaySync", nullptr}, {9, "DelayMix", nullptr}}},
-        {"Reverb", EffectDigiViewController::kReverbItem, 0.0f, 0.0f,
-         {{0, "ReverbSize", "Size"}, {1, "ReverbDamp", "Damp"}, {2, "ReverbWidth", "Wdith"}, {3, "ReverbDry", "Dry"},
+        {"DelayFree",
+         -1,
+         0.0f,
+         0.0f,
+         {{0, "DelayLeft", nullptr},
+          {1, "DelayRight", nullptr},
+          {2, "DelayFeedback", nullptr},
+          {3, "DelayXFeedback", nullptr},
+          {4, "DelayHiCut", nullptr},
+          {7, "DelayDecouple", nullptr},
+          {8, "DelaySync", nullptr},
+          {9, "DelayMix", nullptr}}},
+        {"DelaySynced",
+         -1,
+         0.0f,
+         1.0f,
+         {{0, "DelayLeftSync", nullptr},
+          {1, "DelayRightSync", nullptr},
+          {2, "DelayFeedback", nullptr},
+          {3, "DelayXFeedback", nullptr},
+          {4, "DelayHiCut", nullptr},
+          {7, "DelayDecouple", nullptr},
+          {8, "DelaySync", nullptr},
+          {9, "DelayMix", nullptr}}},
+        {"Reverb",
+         EffectDigiViewController::kReverbItem,
+         0.0f,
+         0.0f,
+         {{0, "ReverbSize", "Size"},
+          {1, "ReverbDamp", "Damp"},
+          {2, "ReverbWidth", "Wdith"},
+          {3, "ReverbDry", "Dry"},
           {4, "ReverbWet", "Wet"}}},
-        {"Eq1", EffectDigiViewController::kEq1Item, 0.0f, 0.0f,
-         {{0, "LowShelfFreq", "LowFreq"}, {1, "LowShelfGain", "LowGain"}, {3, "HighShelfFreq", "HighFreq"},
+        {"Eq1",
+         EffectDigiViewController::kEq1Item,
+         0.0f,
+         0.0f,
+         {{0, "LowShelfFreq", "LowFreq"},
+          {1, "LowShelfGain", "LowGain"},
+          {3, "HighShelfFreq", "HighFreq"},
           {4, "HighShelfGain", "HighGain"}}},
-        {"Eq2", EffectDigiViewController::kEq2Item, 0.0f, 0.0f,
-         {{0, "Peak1Freq", "Pk1Frq"}, {1, "Peak1Gain", "Pk1Gain"}, {2, "Peak1Q", "Pk1Q"}, {3, "Peak2Freq", "Pk2Frq"},
-          {4, "Peak2Gain", "Pk2Gain"}, {5, "Peak2Q", "Pk2Q"}}},
-        {"Phaser", EffectDigiViewController::kPfcItem, 0.0f, 0.0f,
-         {{0, "PhaserSpeed", "Speed"}, {1, "PhaserDepth", "Depth"}, {2, "PhaserQ", "Color"},
-          {3, "PhaserFeedback", "Feed"}, {4, "PhaserPhase", "Phase"}, {5, "PhaserDryWet", "Dry/Wet"}}},
-        {"Flanger", EffectDigiViewController::kPfcItem, 0.5f, 0.0f,
-         {{0, "FlangerSpeed", "Speed"}, {1, "FlangerDepth", "Depth"}, {2, "FlangerPhase", "Phase"},
-          {3, "FlangerFeedback", "Feed"}, {4, "FlangerDryWet", "Dry/Wet"}}},
-        {"Chorus", EffectDigiViewController::kPfcItem, 1.0f, 0.0f,
+        {"Eq2",
+         EffectDigiViewController::kEq2Item,
+         0.0f,
+         0.0f,
+         {{0, "Peak1Freq", "Pk1Frq"},
+          {1, "Peak1Gain", "Pk1Gain"},
+          {2, "Peak1Q", "Pk1Q"},
+          {3, "Peak2Freq", "Pk2Frq"},
+          {4, "Peak2Gain", "Pk2Gain"},
+          {5, "Peak2Q", "Pk2Q"}}},
+        {"Phaser",
+         EffectDigiViewController::kPfcItem,
+         0.0f,
+         0.0f,
+         {{0, "PhaserSpeed", "Speed"},
+          {1, "PhaserDepth", "Depth"},
+          {2, "PhaserQ", "Color"},
+          {3, "PhaserFeedback", "Feed"},
+          {4, "PhaserPhase", "Phase"},
+          {5, "PhaserDryWet", "Dry/Wet"}}},
+        {"Flanger",
+         EffectDigiViewController::kPfcItem,
+         0.5f,
+         0.0f,
+         {{0, "FlangerSpeed", "Speed"},
+          {1, "FlangerDepth", "Depth"},
+          {2, "FlangerPhase", "Phase"},
+          {3, "FlangerFeedback", "Feed"},
+          {4, "FlangerDryWet", "Dry/Wet"}}},
+        {"Chorus",
+         EffectDigiViewController::kPfcItem,
+         1.0f,
+         0.0f,
          {{0, "ChorusSpeed", "Speed"}, {1, "ChorusDepth", "Depth"}}},
-        {"Shaper", EffectDigiViewController::kShaperItem, 0.0f, 0.0f,
+        {"Shaper",
+         EffectDigiViewController::kShaperItem,
+         0.0f,
+         0.0f,
          {{2, "DistortionDrive", "Dist"}, {3, "DistortionDryWet", "Dry/Wet"}}},
     };
     return cases;
@@ -291,8 +344,7 @@ TEST_P(BypassButton, ShowsWhatIsHeardAndAPressAlwaysChangesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Values, BypassButton,
                          ::testing::Values(BypassCase{0.49f, false}, BypassCase{0.5f, true}, BypassCase{0.51f, true},
-                                           BypassCase{kNaN, false}, BypassCase{-3.0f, false},
-                                           BypassCase{7.0f, true}));
+                                           BypassCase{kNaN, false}, BypassCase{-3.0f, false}, BypassCase{7.0f, true}));
 
 TEST(EffectFrame, BypassWithoutASubPageDoesNothing) {
     EffectRig rig;
@@ -389,8 +441,7 @@ class MatrixPage : public ::testing::Test {
 protected:
     void SetUp() override {
         // The program as a reset leaves it: every voice parameter at its default.
-        for (int32_t p = 0; p < kVoiceParamCount; ++p)
-            rig.setVoice(p, rig.rack.getDefaultValue({p, kVoiceGroup, 0}));
+        for (int32_t p = 0; p < kVoiceParamCount; ++p) rig.setVoice(p, rig.rack.getDefaultValue({p, kVoiceGroup, 0}));
         page = rig.page<MatrixViewController>("MatrixViewController");
         ASSERT_NE(page, nullptr);
     }
@@ -496,9 +547,9 @@ TEST_F(MatrixPage, ValuesOutsideTheTablesShowADashAndWriteNothing) {
         const char* dst;
     };
     const char* dash = MatrixViewController::kNoName;
-    for (const Case c : {Case{0.9f, dash, dash}, Case{-0.19f, dash, dash}, Case{kNaN, dash, dash},
-                         Case{0.1149f, dash, "Lfo4 Amnt"}, Case{0.33f, dash, dash},
-                         Case{std::numeric_limits<float>::infinity(), dash, dash}}) {
+    for (const Case c :
+         {Case{0.9f, dash, dash}, Case{-0.19f, dash, dash}, Case{kNaN, dash, dash}, Case{0.1149f, dash, "Lfo4 Amnt"},
+          Case{0.33f, dash, dash}, Case{std::numeric_limits<float>::infinity(), dash, dash}}) {
         rig.setVoice(ovMatSrcParam(0), c.stored);
         rig.setVoice(ovMatDstParam(0, 0), c.stored);
         page->updateGuiFromParams();
