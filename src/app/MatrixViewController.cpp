@@ -148,6 +148,15 @@ void MatrixViewController::openPicker(std::shared_ptr<ItemSelectViewController>&
     const int32_t item = ovMatIndexFromValue(rack()->getParam({param, kVoiceGroup, currentInstrument()}), count);
     picker->setTitle(title, std::max(item, 0));
     view()->addSubview(picker->view());
+    // The picker reaches below the page: the page grows to hold it while it is open, else its
+    // lowest row (OK and Cancel) would lie outside the page and never get a touch.
+    ui::Rect f = view()->frame();
+    const float needed = picker->view()->frame().maxY();
+    if (needed > f.size.height) {
+        if (grownFrom_ <= 0.0f) grownFrom_ = f.size.height;
+        f.size.height = needed;
+        view()->setFrame(f);
+    }
 }
 
 const char* MatrixViewController::getTitleForItem(int item, ItemSelectViewController* controller) {
@@ -160,6 +169,12 @@ const char* MatrixViewController::getTitleForItem(int item, ItemSelectViewContro
 
 void MatrixViewController::select(bool ok, int item, ItemSelectViewController* controller) {
     if (guiView_) guiView_->setHidden(false);
+    if (grownFrom_ > 0.0f) {
+        ui::Rect f = view()->frame();
+        f.size.height = grownFrom_;
+        view()->setFrame(f);
+        grownFrom_ = 0.0f;
+    }
     const int32_t count = controller == srcSelectViewController_.get()   ? kOVMatSrcCount
                           : controller == dstSelectViewController_.get() ? kOVMatDstCount
                                                                          : 0;

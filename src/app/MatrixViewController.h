@@ -5,7 +5,8 @@
 // 108 + 7s, 109 + 7s + d) and read back with the matrix's own index helper, so a value the
 // matrix would not route (negative, too large, not a number) shows "—" and opens the picker on
 // item 0; nothing is written until a choice is confirmed. The amounts (112 + 7s + d) are control
-// slots 0..2. While a picker is open the page's own controls are hidden. Main thread only.
+// slots 0..2. While a picker is open the page's own controls are hidden, and the page is made
+// tall enough to hold the picker. Main thread only.
 #pragma once
 
 #include <array>
@@ -78,6 +79,7 @@ private:
     DigiButton* lastButtonSender_ = nullptr;  // the button whose picker is open; not owned
     int32_t lastParamIdx_ = -1;               // the parameter the open picker edits; -1 none
     int32_t slotIdx_ = 0;
+    float grownFrom_ = 0.0f;  // the page's height before a picker made it taller; 0 when it did not
 };
 
 }  // namespace orvo::app

@@ -481,12 +481,17 @@ TEST_F(MatrixPage, ChoosingExpressionWritesATenthAndShowsIt) {
     EXPECT_EQ(picker->itemIdx(), 2) << "opens on the current choice, LFO 3";
     EXPECT_STREQ(picker->itemLabel()->digiTitle(), "Set Source:");
     EXPECT_STREQ(picker->itemButton(10)->digiTitle(), "Expression");
+    // OK can be touched: the page holds the whole picker while it is open.
+    const ui::Point okCentre = picker->view()->frame().origin + picker->okButton()->frame().center();
+    EXPECT_EQ(page->view()->hitTest(okCentre), picker->okButton().get());
+    const float height = page->view()->frame().size.height;
     picker->item(picker->itemButton(10).get());
     picker->ok();
     EXPECT_FLOAT_EQ(rig.voice(ovMatSrcParam(0)), 0.1f);
     EXPECT_STREQ(page->srcButton()->digiTitle(), "Expression");
     EXPECT_FALSE(page->guiView()->isHidden());
     EXPECT_EQ(picker->view()->superview(), nullptr);
+    EXPECT_LT(page->view()->frame().size.height, height) << "the page is back to its own height";
 }
 
 TEST_F(MatrixPage, CancelWritesNothingAndShowsThePageAgain) {
