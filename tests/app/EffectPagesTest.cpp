@@ -76,32 +76,22 @@ struct PageCase {
     std::vector<SlotRow> rows;
 };
 
+// The delay page's slots with the two times' keys.
+std::vector<SlotRow> delayRows(const char* left, const char* right) {
+    return {{0, left, nullptr},
+            {1, right, nullptr},
+            {2, "DelayFeedback", nullptr},
+            {3, "DelayXFeedback", nullptr},
+            {4, "DelayHiCut", nullptr},
+            {7, "DelayDecouple", nullptr},
+            {8, "DelaySync", nullptr},
+            {9, "DelayMix", nullptr}};
+}
+
 const std::vector<PageCase>& pageCases() {
     static const std::vector<PageCase> cases{
-        {"DelayFree",
-         -1,
-         0.0f,
-         0.0f,
-         {{0, "DelayLeft", nullptr},
-          {1, "DelayRight", nullptr},
-          {2, "DelayFeedback", nullptr},
-          {3, "DelayXFeedback", nullptr},
-          {4, "DelayHiCut", nullptr},
-          {7, "DelayDecouple", nullptr},
-          {8, "DelaySync", nullptr},
-          {9, "DelayMix", nullptr}}},
-        {"DelaySynced",
-         -1,
-         0.0f,
-         1.0f,
-         {{0, "DelayLeftSync", nullptr},
-          {1, "DelayRightSync", nullptr},
-          {2, "DelayFeedback", nullptr},
-          {3, "DelayXFeedback", nullptr},
-          {4, "DelayHiCut", nullptr},
-          {7, "DelayDecouple", nullptr},
-          {8, "DelaySync", nullptr},
-          {9, "DelayMix", nullptr}}},
+        {"DelayFree", -1, 0.0f, 0.0f, delayRows("DelayLeft", "DelayRight")},
+        {"DelaySynced", -1, 0.0f, 1.0f, delayRows("DelayLeftSync", "DelayRightSync")},
         {"Reverb",
          EffectDigiViewController::kReverbItem,
          0.0f,
