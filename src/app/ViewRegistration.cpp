@@ -7,6 +7,7 @@
 #include "app/DigiSelect.h"
 #include "app/DigiSlider.h"
 #include "app/DualKeyboardView.h"
+#include "app/EffectPages.h"
 #include "app/EditView.h"
 #include "app/EditViewController.h"
 #include "app/ItemSelectViewController.h"
@@ -60,6 +61,7 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerController<PerformViewController>("PerformViewController");
     registry.registerController<KeysViewController>("KeysViewController");
     registerSynthPageClasses(registry);
+    registerEffectPageClasses(registry);
     registry.registerView<ListView>("ListView", "KVTView");
     registry.registerController<ItemSelectViewController>("ItemSelectViewController");
     registry.registerView<EditView>("EditView", "MainView");
