@@ -41,10 +41,11 @@ public:
 
 // Every page class of the table registered as a fake page while the object lives.
 struct FakePages {
-    FakePages() {
+    FakePages() { add(ui::InterfaceRegistry::shared()); }
+    static void add(ui::InterfaceRegistry& registry) {
         for (const EditPage& p : kEditPages) {
             const std::string name = p.className;
-            ui::InterfaceRegistry::shared().registerController(
+            registry.registerController(
                 name, [name]() -> std::shared_ptr<ui::ViewController> { return std::make_shared<FakePage>(name); });
         }
     }
@@ -55,7 +56,9 @@ struct FakePages {
 
 // A prepared main screen with the fake pages; on a phone the editor is shown.
 struct EditorRig : FakePages, MainScreenRig {
-    explicit EditorRig(ui::Idiom idiom, float scale = 1.0f) : MainScreenRig(idiom, 1000, nullptr, scale) {
+    // The fake pages replace the real ones after the application has registered its classes.
+    explicit EditorRig(ui::Idiom idiom, float scale = 1.0f)
+        : MainScreenRig(idiom, 1000, nullptr, scale, &FakePages::add) {
         if (idiom == ui::Idiom::Phone) main->showEditView(nullptr);
     }
     EditViewController* left() const { return dynamic_cast<EditViewController*>(main->editViewController()); }
