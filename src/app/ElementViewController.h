@@ -53,6 +53,8 @@ public:
     void setControlIdx(int32_t slot, int32_t paramIdx, int32_t groupIdx, int32_t instrumentIdx);
     // The slot's instrument: its own, else the main screen's current one, else 0.
     int32_t getInstrument(int32_t slot) const;
+    // The main screen's current instrument, else 0 (what an unbound address follows).
+    int32_t currentInstrument() const { return getInstrument(kUnbound); }
     int32_t paramIdx(int32_t slot) const;
     int32_t groupIdx(int32_t slot) const;
     int32_t instrumentIdx(int32_t slot) const;

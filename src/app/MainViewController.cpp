@@ -99,6 +99,14 @@ void MainViewController::declareConnections(ui::InterfaceConnections& c) {
     c.outlet("performViewController", screens_[static_cast<size_t>(Screen::Perform)]);
     c.outlet("keysViewController", screens_[static_cast<size_t>(Screen::Keys)]);
     c.outlet("xyViewController", screens_[static_cast<size_t>(Screen::XY)]);
+    c.outlet("editViewController", editViewController_);
+    c.outlet("editViewController2", editViewController2_);
+}
+
+void MainViewController::placePanel(BaseViewController& panel, const ui::Rect& frame) {
+    const std::shared_ptr<ui::View>& v = panel.view();
+    v->setFrame(frame);
+    if (v->superview() != view().get()) view()->insertSubviewBelow(v, keysView_ ? keysView_.get() : nullptr);
 }
 
 void MainViewController::placePanels() {
@@ -107,10 +115,20 @@ void MainViewController::placePanels() {
         if (panel == nullptr) continue;
         panel->setMainViewController(this);
         if (auto* page = dynamic_cast<ElementViewController*>(panel)) page->setRack(&services_.rack);
-        const std::shared_ptr<ui::View>& v = panel->view();
-        v->setFrame(p.frame);
-        if (v->superview() != view().get()) view()->insertSubviewBelow(v, keysView_ ? keysView_.get() : nullptr);
+        placePanel(*panel, p.frame);
     }
+}
+
+std::shared_ptr<BaseViewController> MainViewController::makeScreen(std::string_view className,
+                                                                   const std::string& interfaceFile) {
+    std::shared_ptr<BaseViewController> made =
+        std::dynamic_pointer_cast<BaseViewController>(ui::InterfaceRegistry::shared().makeController(className));
+    if (!made) return nullptr;
+    made->setInterfaceName(interfaceFile);
+    made->setMainViewController(this);
+    // Parameter pages play on the main screen's rack.
+    if (auto* page = dynamic_cast<ElementViewController*>(made.get())) page->setRack(&services_.rack);
+    return made;
 }
 
 void MainViewController::viewDidLoad() {
@@ -413,16 +431,7 @@ void MainViewController::showScreen(Screen which) {
     // The tablet shows the first three pages as permanent panels: it has no back image for them.
     if (ui::isTablet() && kBackImages[static_cast<size_t>(row.backImageIdx)].tablet == nullptr) return;
     auto& slot = screens_[static_cast<size_t>(which)];
-    if (!slot) {
-        std::shared_ptr<ui::ViewController> made = ui::InterfaceRegistry::shared().makeController(row.className);
-        slot = std::dynamic_pointer_cast<BaseViewController>(made);
-        if (slot) {
-            slot->setInterfaceName(ui::isTablet() ? row.tabletFile : row.phoneFile);
-            slot->setMainViewController(this);
-            // Parameter pages play on the main screen's rack.
-            if (auto* page = dynamic_cast<ElementViewController*>(slot.get())) page->setRack(&services_.rack);
-        }
-    }
+    if (!slot) slot = makeScreen(row.className, ui::isTablet() ? row.tabletFile : row.phoneFile);
     prepareForViewController(slot.get(), button(row.button), row.keysHeight, row.backImageIdx);
     if (!slot) return;
     if (row.showsSubview) slot->showPageSubview();
@@ -476,8 +485,13 @@ void MainViewController::showEditView(ui::Control*) {
 
 void MainViewController::removeLastView() {
     if (!ui::isTablet() || !isViewLoaded()) return;
-    if (lastViewController_ != nullptr) {
-        if (lastViewController_->isViewLoaded()) lastViewController_->view()->removeFromSuperview();
+    // A screen whose class is not registered leaves the side panel empty: the second editor
+    // frame comes back then too.
+    const bool panelShown = !editViewController2_ || (editViewController2_->isViewLoaded() &&
+                                                      editViewController2_->view()->superview() == view().get());
+    if (lastViewController_ != nullptr || !panelShown) {
+        if (lastViewController_ != nullptr && lastViewController_->isViewLoaded())
+            lastViewController_->view()->removeFromSuperview();
         lastViewController_ = nullptr;
         if (editViewController2_) view()->addSubview(editViewController2_->view());
         setButtonsImage({MenuRole::Sound, MenuRole::Tape, MenuRole::Settings, MenuRole::About, MenuRole::Edit},

@@ -10,9 +10,11 @@
 // first use and kept; a row whose class is not registered yet still lights its button and sets
 // the keyboard's height and the back image. The render thread's hook (engineCycleCallback)
 // reads only atomics of this object: the clock, the tablet flag and the page whose wheels it
-// redraws. The keyboards' lock guards which keyboard is in the main place: MIDI input takes it
-// around its use of keysView, the main thread around every change of it, before any key lock
-// or the engine lock. Main thread only, except where noted.
+// redraws. The editor (EditViewController) is made at preparation on a phone; the tablet's two
+// editor frames come with its interface file and are placed like the panels. The keyboards'
+// lock guards which keyboard is in the main place: MIDI input takes it around its use of
+// keysView, the main thread around every change of it, before any key lock or the engine lock.
+// Main thread only, except where noted.
 #pragma once
 
 #include <array>
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/BaseViewController.h"
 #include "app/KeyboardDelegate.h"
@@ -149,6 +152,11 @@ public:
     static constexpr float kPhoneEditKeysHeight = 80.0f;
     static constexpr float kTabletEditKeysHeight = 375.0f;
     static constexpr ui::Rect kTabletScreenArea{528.0f, 50.0f, 0.0f, 200.0f};  // width: the screen's own
+    // The tablet's two editor frames: the left one all left of the screens' place, the right
+    // one in it (496 points wide, as the screens there).
+    static constexpr ui::Rect kTabletEditorFrame{0.0f, kTabletScreenArea.origin.y, kTabletScreenArea.origin.x,
+                                                 kTabletScreenArea.size.height};
+    static constexpr ui::Rect kTabletEditorFrame2{kTabletScreenArea.origin, {496.0f, kTabletScreenArea.size.height}};
     static constexpr const char* kVersion = "3.4";
     static constexpr const char* kProductName = "OrvoSynth";
 
@@ -235,8 +243,13 @@ public:
     void setTransformRight(bool right) {}  // no view turns on a desktop
     static ui::ImagePtr getImage(const std::string& name);
 
-    // Screens that later parts of the application make (the editor panels, the tablet's
-    // permanent panels) are handed in here; null clears.
+    // Makes a screen of a registered class for this main screen: its interface file, this
+    // object as its main controller and, for a parameter page, the rack. Null when the class is
+    // not registered (yet).
+    std::shared_ptr<BaseViewController> makeScreen(std::string_view className, const std::string& interfaceFile);
+
+    // The editor frames: the phone's editor, or the tablet's two frames of its interface file.
+    // Tests hand in their own; null clears.
     void setEditViewController(std::shared_ptr<BaseViewController> editor) { editViewController_ = std::move(editor); }
     void setEditViewController2(std::shared_ptr<BaseViewController> editor) { editViewController2_ = std::move(editor); }
     BaseViewController* editViewController() const { return editViewController_.get(); }
@@ -258,6 +271,8 @@ private:
     void holdOffBoth();
     void setUpMenuButtons();
     void placePanels();
+    void placePanel(BaseViewController& panel, const ui::Rect& frame);
+    void prepareEditors();
     void setBackImage(int backImageIdx);
     void setButtonsImage(std::initializer_list<MenuRole> roles, const ui::ImagePtr& image);
     void applyKeyboardMode();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/AboutViewController.h"
+#include "app/EditViewController.h"
 #include "app/KeyboardView.h"
 #include "app/MainViewController.h"
 #include "host/audio/AudioManager.h"
@@ -121,6 +122,7 @@ bool MainViewController::prepare(PrepareProgress& progress, const MainStep& onMa
             if (!ui::isTablet() || i > static_cast<size_t>(Screen::XY)) screens_[i].reset();
         // The panels load once the rack is set up: they read its parameters.
         if (ui::isTablet()) placePanels();
+        prepareEditors();
         lastViewController_ = nullptr;
         if (aboutViewController_ && aboutViewController_->isViewLoaded())
             aboutViewController_->view()->removeFromSuperview();
@@ -139,6 +141,33 @@ bool MainViewController::prepare(PrepareProgress& progress, const MainStep& onMa
 
 void MainViewController::adjustEngineToHardwareAndParams() {
     services_.rack.setMaxVoicesInRelease(cpuSpeed() >= 530 ? 4 : 2);
+}
+
+// The phone's editor is made here; the tablet's two frames come with its interface file and
+// are placed with their start pages (a frame shows its first page as it loads; showMainView
+// shows the start pages).
+void MainViewController::prepareEditors() {
+    if (!ui::isTablet()) {
+        auto editor = std::make_shared<EditViewController>();
+        editor->setMainViewController(this);
+        editViewController_ = std::move(editor);
+        editViewController2_.reset();
+        return;
+    }
+    auto* left = dynamic_cast<EditViewController*>(editViewController_.get());
+    auto* right = dynamic_cast<EditViewController*>(editViewController2_.get());
+    // Both know this screen before either loads: the left one sends its first page to the right.
+    for (EditViewController* frame : {left, right})
+        if (frame != nullptr) frame->setMainViewController(this);
+    if (left != nullptr) left->setViewIdx(EditSection::Mod, 4);
+    if (right != nullptr) {
+        for (EditSection s : {EditSection::Env, EditSection::Lfo, EditSection::Filter, EditSection::Osc})
+            right->setViewIdx(s, 2);
+        right->setViewIdx(EditSection::Mod, 5);
+        right->setViewIdx(EditSection::Amp, 3);
+    }
+    if (left != nullptr) placePanel(*left, kTabletEditorFrame);
+    if (right != nullptr) placePanel(*right, kTabletEditorFrame2);
 }
 
 void MainViewController::setUpMenuButtons() {

@@ -25,11 +25,6 @@ void PerformViewController::setWheelOutlets(std::shared_ptr<OrvoWheel> pitch, st
 
 MainViewController* PerformViewController::main() const { return dynamic_cast<MainViewController*>(mainViewController()); }
 
-int32_t PerformViewController::currentInstrument() const {
-    const MainViewController* m = main();
-    return m != nullptr ? m->currentInstrument() : 0;
-}
-
 void PerformViewController::viewDidLoad() {
     ElementViewController::viewDidLoad();
     wheels_.attach(pitchWheel_.get(), modWheel_.get(), this);

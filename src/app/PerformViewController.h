@@ -52,7 +52,6 @@ protected:
     // themselves when they are ready).
     virtual bool refreshesOnLoad() const { return true; }
     MainViewController* main() const;
-    int32_t currentInstrument() const;
 
 private:
     std::shared_ptr<OrvoWheel> pitchWheel_;

@@ -7,6 +7,9 @@
 #include "app/DigiSelect.h"
 #include "app/DigiSlider.h"
 #include "app/DualKeyboardView.h"
+#include "app/EffectPages.h"
+#include "app/EditView.h"
+#include "app/EditViewController.h"
 #include "app/ItemSelectViewController.h"
 #include "app/KeyboardView.h"
 #include "app/KeysViewController.h"
@@ -23,6 +26,7 @@
 #include "app/OverviewButton.h"
 #include "app/PerformViewController.h"
 #include "app/PrepareView.h"
+#include "app/SynthPages.h"
 #include "app/XYView.h"
 #include "app/XYViewController.h"
 #include "host/audio/AudioManager.h"
@@ -56,8 +60,13 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerController<XYViewController>("XYViewController");
     registry.registerController<PerformViewController>("PerformViewController");
     registry.registerController<KeysViewController>("KeysViewController");
+    registerSynthPageClasses(registry);
+    registerEffectPageClasses(registry);
     registry.registerView<ListView>("ListView", "KVTView");
     registry.registerController<ItemSelectViewController>("ItemSelectViewController");
+    registry.registerView<EditView>("EditView", "MainView");
+    registry.registerController<EditViewController>("EditViewController");
+    registry.registerController<EditViewController2>("EditViewController2");
 }
 
 void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock,

@@ -29,8 +29,8 @@ struct RigHome {
 class MainScreenRig : public RigHome, public test::PreparedMainScreen {
 public:
     explicit MainScreenRig(ui::Idiom idiom, uint32_t cpuMhz = 1000, std::function<void(UserDefaults&)> settings = nullptr,
-                           float scale = 1.0f)
-        : PreparedMainScreen(home.path(), idiom, scale, cpuMhz, settings) {
+                           float scale = 1.0f, std::function<void(ui::InterfaceRegistry&)> classes = nullptr)
+        : PreparedMainScreen(home.path(), idiom, scale, cpuMhz, settings, {}, classes) {
         EXPECT_TRUE(error().empty()) << error();
     }
     // On the real output of an audio API ("jack") instead of the pumped null device.

@@ -15,7 +15,8 @@
 namespace orvo::test {
 
 PreparedMainScreen::PreparedMainScreen(const std::string& home, ui::Idiom idiom, float scale, uint32_t cpuMhz,
-                                       const std::function<void(UserDefaults&)>& settings, const std::string& audioApi)
+                                       const std::function<void(UserDefaults&)>& settings, const std::string& audioApi,
+                                       const std::function<void(ui::InterfaceRegistry&)>& classes)
     : ui(idiom, scale), defaults(home + "/settings.plist"), rack(AudioManager::getLock()) {
     // The images of the window's scale, as the application chooses them.
     ui::setPreferredImageScale(scale);
@@ -27,6 +28,7 @@ PreparedMainScreen::PreparedMainScreen(const std::string& home, ui::Idiom idiom,
     app::registerAppBaseClasses(registry);
     app::registerAppControlsClasses(registry);
     app::registerKeyboardClasses(registry, rack, [this] { return audio.currentSampleTime(); });
+    if (classes) classes(registry);
     audio.setResourceDir(waveResourceDir());
     rack.setResourceDir(waveResourceDir());
     std::function<std::unique_ptr<AudioOutputUnit>()> makeOutput;

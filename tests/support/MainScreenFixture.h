@@ -17,6 +17,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Idiom.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/controls/InterfaceRegistry.h"
 #include "support/UiControlsTestSupport.h"
 
 namespace orvo::test {
@@ -25,10 +26,13 @@ class PreparedMainScreen {
 public:
     // home: an empty folder of the caller's for the settings and the private and media folders.
     // settings runs on the registered defaults before preparation reads them.
+    // classes, when given, registers (or replaces) screen classes after the application's own,
+    // before the main screen is made (fake pages of tests).
     // audioApi: empty for the null device pumped by hand (output), else the API whose device
     // preparation starts ("jack").
     PreparedMainScreen(const std::string& home, ui::Idiom idiom, float scale = 1.0f, uint32_t cpuMhz = 1000,
-                       const std::function<void(UserDefaults&)>& settings = nullptr, const std::string& audioApi = {});
+                       const std::function<void(UserDefaults&)>& settings = nullptr, const std::string& audioApi = {},
+                       const std::function<void(ui::InterfaceRegistry&)>& classes = nullptr);
     ~PreparedMainScreen();
     PreparedMainScreen(const PreparedMainScreen&) = delete;
     PreparedMainScreen& operator=(const PreparedMainScreen&) = delete;

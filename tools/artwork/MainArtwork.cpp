@@ -1,10 +1,13 @@
-// The main screen's images: the menu buttons plain and selected, and the backgrounds of the
-// phone's pages and of the tablet's layouts, which frame the places of the screens and panels.
+// The main screen's images: the menu buttons plain and selected, the editor's buttons, and the
+// backgrounds of the phone's pages, of the tablet's layouts and of the editor's pages, which frame
+// the places of the screens and panels.
 #include <array>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "app/DigiColor.h"
+#include "app/EditPages.h"
 #include "artwork/Artwork.h"
 #include "artwork/ArtworkPaint.h"
 #include "platform/ui/controls/ControlDrawing.h"
@@ -27,11 +30,14 @@ using orvo::ui::Size;
 enum class Place {
     PhoneMenuBar,      // eight 60 x 40 menu buttons across
     PhonePlayPage,     // above the keyboard 156 high: performance, keys, XY, recorder
-    PhoneBrowsePage,   // above the keyboard 80 high: sound browser, settings
+    PhoneBrowsePage,   // above the keyboard 80 high: sound browser, settings, editor pages
     PhoneMediaPage,    // no keyboard: media library, patch list
     TabletTopBar,      // the product name at the left, the menu at the right
     TabletMenu,        // six 80 x 40 menu buttons
     TabletEditor,      // the first editor panel
+    TabletEditorPage,  // its page, over the editor's button row
+    TabletEditorPage2, // the second editor panel's page, in the screens' place
+    TabletEditorRow,   // the editor's buttons under both pages
     TabletScreen,      // the screens, or the second editor panel
     TabletTallScreen,  // the media screens, which hide the keyboard
     TabletPerform,
@@ -45,7 +51,7 @@ struct PlaceFrame {
     Rect frame;
 };
 
-constexpr std::array<PlaceFrame, 13> kPlaces{{
+constexpr std::array<PlaceFrame, 16> kPlaces{{
     {Place::PhoneMenuBar, {0.0f, 0.0f, 480.0f, 40.0f}},
     {Place::PhonePlayPage, {0.0f, 40.0f, 480.0f, 124.0f}},
     {Place::PhoneBrowsePage, {0.0f, 40.0f, 480.0f, 200.0f}},
@@ -53,6 +59,9 @@ constexpr std::array<PlaceFrame, 13> kPlaces{{
     {Place::TabletTopBar, {0.0f, 0.0f, 1024.0f, 50.0f}},
     {Place::TabletMenu, {528.0f, 5.0f, 480.0f, 40.0f}},
     {Place::TabletEditor, {0.0f, 50.0f, 528.0f, 200.0f}},
+    {Place::TabletEditorPage, {0.0f, 50.0f, 528.0f, 160.0f}},
+    {Place::TabletEditorPage2, {528.0f, 50.0f, 496.0f, 160.0f}},
+    {Place::TabletEditorRow, {0.0f, 210.0f, 1024.0f, 40.0f}},
     {Place::TabletScreen, {528.0f, 50.0f, 496.0f, 200.0f}},
     {Place::TabletTallScreen, {528.0f, 50.0f, 496.0f, 518.0f}},
     {Place::TabletPerform, {0.0f, 250.0f, 440.0f, 318.0f}},
@@ -70,6 +79,8 @@ constexpr Rect frameOf(Place place) {
 constexpr Size kPhoneSize{480.0f, 320.0f};
 constexpr Size kTabletSize{1024.0f, 768.0f};
 constexpr Size kMenuButtonSize{60.0f, 40.0f};
+constexpr Size kPhoneEditButtonSize{72.0f, 40.0f};   // "EditView": the section buttons
+constexpr Size kTabletEditButtonSize{66.0f, 40.0f};  // "EditView-iPad"
 
 // What a place holds, and so how its panel is dressed.
 enum class Look {
@@ -211,10 +222,9 @@ void paintPhone(DrawContext& ctx, Size size, Place page, Look look) {
     paintPlace(ctx, frameOf(page), look);
 }
 
-// The tablet: the top bar with the product name and a tray under the menu, the editor panel,
-// the screen in its look, and the performance, keys and XY panels as far as the screen leaves
-// them room.
-void paintTablet(DrawContext& ctx, Size size, Place screen, Look screenLook) {
+// The tablet's frame of every layout: the top bar with the product name and a tray under the
+// menu, and the performance, keys and XY panels as far as the screen leaves them room.
+void paintTabletFrame(DrawContext& ctx, Size size, const Rect& screenFrame) {
     paintStage(ctx, size);
     const Rect bar = frameOf(Place::TabletTopBar);
     paintBar(ctx, bar);
@@ -227,8 +237,6 @@ void paintTablet(DrawContext& ctx, Size size, Place screen, Look screenLook) {
     ctx.fillRect(Rect{nameX, bar.midY() + 12.0f, nameWidth, 2.0f});
     paintRecess(ctx, frameOf(Place::TabletMenu).insetBy(-3.0f, -2.0f), 5.0f);
 
-    const Rect screenFrame = frameOf(screen);
-    paintPlace(ctx, frameOf(Place::TabletEditor), Look::Panel);
     for (const auto& [place, look] :
          {std::pair{Place::TabletPerform, Look::Wheels}, std::pair{Place::TabletKeys, Look::Display},
           std::pair{Place::TabletXY, Look::Pad}}) {
@@ -237,17 +245,44 @@ void paintTablet(DrawContext& ctx, Size size, Place screen, Look screenLook) {
         // A sliver too narrow for a panel is left to the stage.
         if (frame.width() > 4.0f * kContentInset) paintPlace(ctx, frame, look);
     }
+}
+
+// The tablet with the editor panel and a screen in its look.
+void paintTablet(DrawContext& ctx, Size size, Place screen, Look screenLook) {
+    const Rect screenFrame = frameOf(screen);
+    paintTabletFrame(ctx, size, screenFrame);
+    paintPlace(ctx, frameOf(Place::TabletEditor), Look::Panel);
     paintPlace(ctx, screenFrame, screenLook);
 }
+
+// The tablet with an editor page in both editor panels' places (each panel shows its own part)
+// and the bar of the editor's buttons under them.
+void paintTabletEditor(DrawContext& ctx, Size size, Look look) {
+    paintTabletFrame(ctx, size, frameOf(Place::TabletScreen));
+    paintPlace(ctx, frameOf(Place::TabletEditorPage), look);
+    paintPlace(ctx, frameOf(Place::TabletEditorPage2), look);
+    paintBar(ctx, frameOf(Place::TabletEditorRow));
+}
+
+// A plain button's face and rim: the menu's grey, or the editor's blue, which tells its buttons
+// from the menu's.
+struct ButtonLook {
+    Color rim;
+    Color faceTop;
+    Color faceBottom;
+};
+constexpr ButtonLook kMenuLook{kPanelRim, kPanelFaceTop, kBarTop};
+const ButtonLook kEditLook{mix(kPanelRim, kAccent, 0.35f), mix(kPanelFaceTop, kAccent, 0.22f),
+                           mix(kBarTop, kAccent, 0.12f)};
 
 // The menu buttons: rounded a little and plain along their width, since the tablet stretches
 // them from 60 to 80 points. The selected one is lit in the accent, with a bright line along
 // its foot under a glow, so that it reads at a glance.
-void paintMenuButton(DrawContext& ctx, Size size, bool selected) {
+void paintMenuButton(DrawContext& ctx, Size size, bool selected, const ButtonLook& plain) {
     constexpr float kRadius = 3.0f;
     const Rect r{1.0f, 1.0f, size.width - 2.0f, size.height - 2.0f};
     orvo::ui::addRoundedRect(ctx, r, kRadius);
-    ctx.setFillColor(selected ? kAccent : kPanelRim);
+    ctx.setFillColor(selected ? kAccent : plain.rim);
     ctx.fillPath();
     const Rect face = r.insetBy(1.0f, 1.0f);
     ctx.save();
@@ -263,7 +298,7 @@ void paintMenuButton(DrawContext& ctx, Size size, bool selected) {
         ctx.fillRect(Rect{face.minX(), face.maxY() - kLine, face.width(), kLine});
         fillRow(ctx, face, face.minY(), Color::white(0.18f));
     } else {
-        fillGradient(ctx, face, kPanelFaceTop, kBarTop);
+        fillGradient(ctx, face, plain.faceTop, plain.faceBottom);
         fillRow(ctx, face, face.minY(), Color::white(0.10f));
     }
     ctx.restore();
@@ -271,10 +306,27 @@ void paintMenuButton(DrawContext& ctx, Size size, bool selected) {
 
 using orvo::artwork::ArtworkRegistrar;
 
-const ArtworkRegistrar kMenuOff("menu_button_off.png", kMenuButtonSize,
-                                [](DrawContext& ctx, Size size) { paintMenuButton(ctx, size, false); });
-const ArtworkRegistrar kMenuOn("menu_button_on.png", kMenuButtonSize,
-                               [](DrawContext& ctx, Size size) { paintMenuButton(ctx, size, true); });
+struct ButtonImage {
+    const char* name;
+    Size size;
+    bool selected;
+    const ButtonLook* look;
+};
+
+[[maybe_unused]] const bool kButtonsRegistered = [] {
+    const std::array<ButtonImage, 6> buttons{{
+        {"menu_button_off.png", kMenuButtonSize, false, &kMenuLook},
+        {"menu_button_on.png", kMenuButtonSize, true, &kMenuLook},
+        {orvo::app::kEditButtonOffPhone, kPhoneEditButtonSize, false, &kEditLook},
+        {orvo::app::kEditButtonOnPhone, kPhoneEditButtonSize, true, &kEditLook},
+        {orvo::app::kEditButtonOffTablet, kTabletEditButtonSize, false, &kEditLook},
+        {orvo::app::kEditButtonOnTablet, kTabletEditButtonSize, true, &kEditLook},
+    }};
+    for (const ButtonImage& b : buttons)
+        orvo::artwork::ArtworkRegistry::shared().add(
+            {b.name, b.size, [b](DrawContext& ctx, Size size) { paintMenuButton(ctx, size, b.selected, *b.look); }});
+    return true;
+}();
 
 // The backgrounds: the layout each is drawn on, and the place its page or screen takes in
 // which look. The main screen picks them by the page it shows.
@@ -301,6 +353,24 @@ constexpr std::array<Background, 8> kBackgrounds{{
         orvo::artwork::ArtworkRegistry::shared().add(
             {b.name, b.tablet ? kTabletSize : kPhoneSize,
              [b](DrawContext& ctx, Size size) { (b.tablet ? paintTablet : paintPhone)(ctx, size, b.page, b.look); }});
+    }
+    return true;
+}();
+
+// The editor pages' backgrounds that the screens' do not draw already (the digital pages share
+// "back_digi"): the phone's page under the editor's button row, and the tablet's two editor
+// places. Knob pages sit on the plain panel.
+[[maybe_unused]] const bool kEditBackgroundsRegistered = [] {
+    orvo::artwork::ArtworkRegistry& registry = orvo::artwork::ArtworkRegistry::shared();
+    for (const orvo::app::EditPage& page : orvo::app::kEditPages) {
+        if (page.phoneBack != nullptr && registry.find(page.phoneBack) == nullptr)
+            registry.add({page.phoneBack, kPhoneSize, [](DrawContext& ctx, Size size) {
+                              paintPhone(ctx, size, Place::PhoneBrowsePage, Look::Panel);
+                          }});
+        const bool tabletForm = page.phoneBack == nullptr || std::string_view(page.tabletBack) != page.phoneBack;
+        if (tabletForm && registry.find(page.tabletBack) == nullptr)
+            registry.add({page.tabletBack, kTabletSize,
+                          [](DrawContext& ctx, Size size) { paintTabletEditor(ctx, size, Look::Panel); }});
     }
     return true;
 }();

@@ -44,6 +44,8 @@ float Delay::syncFactor(int32_t index) { return kSyncFactors[clampIndex(index, k
 
 const char* Delay::syncText(int32_t index) { return kSyncTexts[clampIndex(index, kSyncFactorCount)]; }
 
+bool Delay::isSynced(float sync) { return unitValue(sync) > kSyncOn; }
+
 Delay::Delay(float rate, int16_t numChannels, AudioParamGroup* group, int32_t left, int32_t right, int32_t feedback,
              int32_t crossFeedback, int32_t highCut, int32_t mix, int32_t sync, int32_t leftSync, int32_t rightSync,
              int32_t decouple, const AudioTime* tempoClock)
@@ -65,7 +67,7 @@ Delay::Delay(float rate, int16_t numChannels, AudioParamGroup* group, int32_t le
 void Delay::updateDelays() {
     int64_t left;
     int64_t right;
-    if (unit(syncIdx) > kSyncOn) {
+    if (isSynced(unit(syncIdx))) {
         const float samplesPerStep = clock ? clock->samplesPerStep : kDefaultSamplesPerStep;
         const float base = static_cast<float>(truncToInt(samplesPerStep)) * 0.5f;
         const int64_t offset = truncToInt(sampleRate * unit(decoupleIdx) * kDecoupleSeconds);

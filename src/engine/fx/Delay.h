@@ -44,6 +44,8 @@ public:
     static int32_t syncIndex(float x);
     static float syncFactor(int32_t index);
     static const char* syncText(int32_t index);
+    // Whether a stored sync switch value selects the tempo-synced times: above 0.01 (NaN: off).
+    static bool isSynced(float sync);
 
     int32_t leftDelay() const { return leftLine.getDelay(); }
     int32_t rightDelay() const { return rightLine.getDelay(); }

@@ -45,9 +45,9 @@ OVMaster::ModulationMode OVMaster::modulationMode(float pfcMode) {
     return static_cast<ModulationMode>(toIndex(unitValue(pfcMode) * 2.0f + 0.01f, 3));
 }
 
-bool OVMaster::isOff(int32_t idx) const {
-    return unitValue(paramGroup->param(idx).getValue()) >= kSwitchOff;
-}
+bool OVMaster::isBypassed(float bypass) { return unitValue(bypass) >= kSwitchOff; }
+
+bool OVMaster::isOff(int32_t idx) const { return isBypassed(paramGroup->param(idx).getValue()); }
 
 void OVMaster::calc(float* buffer, uint32_t frames, int32_t quality) {
     const ScopedFlushDenormals flushDenormals;

@@ -42,6 +42,8 @@ public:
     void calc(float* buffer, uint32_t frames, int32_t quality) override;
 
     static ModulationMode modulationMode(float pfcMode);
+    // Whether a stored bypass value switches its stage off: 0.5 or more (NaN counts as 0, on).
+    static bool isBypassed(float bypass);
 
     const Distortion& getDistortion() const { return distortion; }
     const Chorus& getChorus() const { return chorus; }
@@ -52,7 +54,7 @@ public:
     const Flanger& getFlanger() const { return flanger; }
 
 private:
-    // A bypass switch at 0.5 or more (NaN counts as 0, on).
+    // Whether the bypass switch at idx switches its stage off.
     bool isOff(int32_t idx) const;
 
     Distortion distortion;

@@ -188,6 +188,10 @@ static_assert(ovMatSrcParam(3) == kVoiceParamMat4Src && ovMatDstParam(3, 2) == k
                   ovMatAmountParam(3, 2) == kVoiceParamMat4Amount3,
               "the matrix slots are laid out in blocks of 7");
 
+// Whether filter 2's cutoff follows filter 1's at the offset "CutoffDelta", for a value of
+// "CutoffSync": the voice's reading of the switch, which the editor's cutoff knob follows too.
+constexpr bool ovCutoffSyncOn(float cutoffSync) { return cutoffSync > 0.01f; }
+
 // The instrument's unison answers from its voice group. Each is computed in float as the value
 // is stored (int(0.7f * 10) is 7; in double it would be 6) and limited to its range for any value.
 int32_t ovUnisono(const AudioParamGroup& voice);        // copies per key, 1..4: int(p * 3 + 1.01)

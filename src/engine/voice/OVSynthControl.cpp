@@ -217,7 +217,7 @@ void OVSynth::controlStep(bool off) {
 
     // Filter 2, optionally following filter 1's base cutoff at an offset.
     float c2 = cutoff2.step();
-    if (p(kVoiceParamCutoffSync) > 0.01f) c2 = p(kVoiceParamCutoffDelta) - 0.5f + c1;
+    if (ovCutoffSyncOn(p(kVoiceParamCutoffSync))) c2 = p(kVoiceParamCutoffDelta) - 0.5f + c1;
     const float C2 = clamp01(lfoCutoff + kt * 10.0f * p(kVoiceParamVcf2Keytrack) + vel * 0.5f * p(kVoiceParamVcf2Velocity) +
                              c2 + env2v * (2.0f * p(kVoiceParamVcf2Envelope) - 1.0f) +
                              (2.0f * p(kVoiceParamVcf2Envelope3) - 1.0f) * env3v + d(kMatDstFilt2CutOff));
