@@ -35,11 +35,11 @@ public:
     int32_t getInstrument() override { return 0; }
 };
 
-// The XY page of a phone as its interface file lays it out (the pad across the page, the wheels
+// The XY page as the phone's interface file lays it out (at the tablet idiom in the same place) (the pad across the page, the wheels
 // left of the pad's area), on a rack with a synthesizer in slot 0.
-class PerformControlsXvfbTest : public test::XvfbPointerTest {
+class PerformControlsXvfbTest : public test::XvfbPointerTest, public ::testing::WithParamInterface<ui::Idiom> {
 protected:
-    PerformControlsXvfbTest() : XvfbPointerTest("OrvoPerformControlsXvfbTest") {}
+    PerformControlsXvfbTest() : XvfbPointerTest("OrvoPerformControlsXvfbTest") { idiom_ = GetParam(); }
 
     void SetUp() override {
         XvfbPointerTest::SetUp();
@@ -74,9 +74,12 @@ protected:
                                            nullptr);
         };
     }
-    // A point of the modulation wheel at y points from its top, in window points.
-    std::function<Point()> wheelAt(float y) {
-        return [this, y] { return mod->convertPointToView({mod->bounds().size.width / 2.0f, y}, nullptr); };
+    // A point of the modulation wheel at a share of its height from its top, in window points.
+    std::function<Point()> wheelAt(float share) {
+        return [this, share] {
+            const ui::Size s = mod->bounds().size;
+            return mod->convertPointToView({s.width / 2.0f, share * s.height}, nullptr);
+        };
     }
 
     test::SynthRack synth;
@@ -87,15 +90,15 @@ protected:
     std::shared_ptr<XYViewController> page;
 };
 
-TEST_F(PerformControlsXvfbTest, AWheelDraggedUpRaisesItsTarget) {
+TEST_P(PerformControlsXvfbTest, AWheelDraggedUpRaisesItsTarget) {
     auto pressedAt = std::make_shared<float>(0.0f);
     play({
-        Gesture{"press the wheel low", wheelAt(90.0f), Button::Down, nullptr,
+        Gesture{"press the wheel low", wheelAt(0.9f), Button::Down, nullptr,
                 [this, pressedAt] {
                     EXPECT_EQ(rack.getParam(kModAddr), 0.0f);
                     *pressedAt = pointerPoint().y;
                 }},
-        Gesture{"drag it up", wheelAt(30.0f), Button::Down, nullptr,
+        Gesture{"drag it up", wheelAt(0.15f), Button::Down, nullptr,
                 [this, pressedAt] {
                     const float expected = (*pressedAt - pointerPoint().y) / (mod->maxY() - mod->minY());
                     EXPECT_NEAR(rack.getParam(kModAddr), expected, 1e-4f);
@@ -109,7 +112,7 @@ TEST_F(PerformControlsXvfbTest, AWheelDraggedUpRaisesItsTarget) {
     });
 }
 
-TEST_F(PerformControlsXvfbTest, APadDragMovesBothTargets) {
+TEST_P(PerformControlsXvfbTest, APadDragMovesBothTargets) {
     play({
         Gesture{"press the pad's centre", padAt(0.5f, 0.5f), Button::Down, nullptr, nullptr},
         Gesture{"drag towards the lower right", padAt(0.8f, 0.2f), Button::Down, nullptr, nullptr},
@@ -124,7 +127,7 @@ TEST_F(PerformControlsXvfbTest, APadDragMovesBothTargets) {
     });
 }
 
-TEST_F(PerformControlsXvfbTest, ADoubleTapOnThePadRestoresTheLoadedValues) {
+TEST_P(PerformControlsXvfbTest, ADoubleTapOnThePadRestoresTheLoadedValues) {
     float loadedX = 0.0f, loadedY = 0.0f;
     play({
         Gesture{"drag the pad away from the loaded values", padAt(0.5f, 0.5f), Button::Down,
@@ -145,6 +148,9 @@ TEST_F(PerformControlsXvfbTest, ADoubleTapOnThePadRestoresTheLoadedValues) {
                 }},
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Idioms, PerformControlsXvfbTest, ::testing::Values(ui::Idiom::Phone, ui::Idiom::Tablet),
+                         [](const ::testing::TestParamInfo<ui::Idiom>& info) { return std::string(ui::idiomName(info.param)); });
 
 }  // namespace
 }  // namespace orvo::app

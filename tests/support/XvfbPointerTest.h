@@ -79,12 +79,14 @@ protected:
     void play(const std::vector<Gesture>& script) {
         RunLoop loop;
         ui::ApplicationOptions options;
-        options.idiom = ui::Idiom::Phone;
+        options.idiom = idiom_;
         const ui::Size logical = ui::logicalSize(options.idiom);
+        // The tablet's window fills the private screen at one pixel per point.
+        const int scale = idiom_ == ui::Idiom::Phone ? kWindowScale : 1;
         ui::SdlWindowOptions window;
         window.title = windowTitle_;
-        window.width = static_cast<int>(logical.width) * kWindowScale;
-        window.height = static_cast<int>(logical.height) * kWindowScale;
+        window.width = static_cast<int>(logical.width) * scale;
+        window.height = static_cast<int>(logical.height) * scale;
         viewport = ui::Viewport::fit(logical, window.width, window.height);
         ui::Application app(options, std::make_unique<ui::SdlBackend>(window), loop);
 
@@ -203,6 +205,7 @@ protected:
     }
 
     const char* const windowTitle_;
+    ui::Idiom idiom_ = ui::Idiom::Phone;  // the window's idiom; a subclass sets it before play
     XvfbServer server;
     ScopedEnv env;
     std::string xdotool;
