@@ -16,6 +16,7 @@
 #include "app/OrvoSynthAppDelegate.h"
 #include "app/ViewRegistration.h"
 #include "host/audio/AudioManager.h"
+#include "library/LibraryRegistration.h"
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/base/RunLoop.h"
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
     orvo::ui::InterfaceRegistry& registry = orvo::ui::InterfaceRegistry::shared();
     orvo::app::registerAppBaseClasses(registry);
     orvo::app::registerAppControlsClasses(registry);
+    orvo::library::registerLibraryClasses(registry);
     orvo::app::registerKeyboardClasses(
         registry, orvo::AudioRack::sharedRack(), [] { return orvo::AudioManager::sharedManager().currentSampleTime(); },
         [&keyboardSettings](orvo::app::KeyboardView& keys) { keyboardSettings.applyTo(keys); });

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/BaseViewController.h"
-#include "app/MailComposer.h"
+#include "platform/mail/MailComposer.h"
 #include "platform/ui/controls/ImageView.h"
 
 namespace orvo::app {

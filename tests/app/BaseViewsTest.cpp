@@ -18,6 +18,11 @@
 namespace {
 
 using namespace orvo::app;
+using orvo::MailComposerBackend;
+using orvo::MailComposerDelegate;
+using orvo::MailComposeResult;
+using orvo::MailMessage;
+using orvo::setMailComposerBackend;
 using orvo::ui::Color;
 using orvo::ui::HeadlessBackend;
 using orvo::ui::Idiom;

@@ -8,6 +8,7 @@
 #include "app/ViewRegistration.h"
 #include "engine/dsp/WavePaths.h"
 #include "host/midi/MidiHandler.h"
+#include "library/LibraryRegistration.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/controls/InterfaceRegistry.h"
@@ -27,6 +28,7 @@ PreparedMainScreen::PreparedMainScreen(const std::string& home, ui::Idiom idiom,
     ui::InterfaceRegistry& registry = ui::InterfaceRegistry::shared();
     app::registerAppBaseClasses(registry);
     app::registerAppControlsClasses(registry);
+    library::registerLibraryClasses(registry);
     app::registerKeyboardClasses(registry, rack, [this] { return audio.currentSampleTime(); });
     if (classes) classes(registry);
     audio.setResourceDir(waveResourceDir());

@@ -1,7 +1,7 @@
 // The process's mail composer backend.
-#include "app/MailComposer.h"
+#include "platform/mail/MailComposer.h"
 
-namespace orvo::app {
+namespace orvo {
 
 namespace {
 NoMailComposerBackend gNoMail;
@@ -12,4 +12,4 @@ MailComposerBackend& mailComposerBackend() { return gBackend ? *gBackend : gNoMa
 
 void setMailComposerBackend(MailComposerBackend* backend) { gBackend = backend; }
 
-}  // namespace orvo::app
+}  // namespace orvo

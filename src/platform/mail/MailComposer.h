@@ -9,15 +9,22 @@
 
 #include "platform/ui/controls/ViewController.h"
 
-namespace orvo::app {
+namespace orvo {
 
 enum class MailComposeResult { Cancelled, Saved, Sent, Failed };
+
+struct MailAttachment {
+    std::string data;      // the file's bytes
+    std::string mimeType;  // e.g. "binary/octet-stream"
+    std::string fileName;  // as the recipient sees it; any text, the backend encodes it
+};
 
 struct MailMessage {
     std::vector<std::string> toRecipients;
     std::string subject;
     std::string body;
     bool isHTML = false;
+    std::vector<MailAttachment> attachments;
 };
 
 class MailComposerDelegate {
@@ -48,4 +55,4 @@ public:
 MailComposerBackend& mailComposerBackend();
 void setMailComposerBackend(MailComposerBackend* backend);  // null restores the default
 
-}  // namespace orvo::app
+}  // namespace orvo
