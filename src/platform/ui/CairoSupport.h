@@ -4,6 +4,9 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <memory>
+#include <mutex>
+
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
@@ -18,7 +21,16 @@ struct ImagePixels {
     ImagePixels(const ImagePixels&) = delete;
     ImagePixels& operator=(const ImagePixels&) = delete;
 
+    // The same picture at half the width and height (each pixel the mean of four), made on first
+    // use and kept; null when a side is already a single pixel. Drawing shrunk below half size
+    // reads these levels bilinearly instead of averaging many source pixels for every point.
+    const ImagePixels* halved() const;
+
     cairo_surface_t* surface = nullptr;
+
+private:
+    mutable std::once_flag halvedOnce_;
+    mutable std::unique_ptr<ImagePixels> halved_;
 };
 
 // Font options for all text: unhinted metrics, so that widths scale linearly with the device

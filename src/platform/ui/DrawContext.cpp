@@ -391,7 +391,6 @@ void DrawContext::drawImage(const Image& image, const Rect& dest) {
 void DrawContext::drawImage(const Image& image, const Rect& source, const Rect& dest) {
     if (!finiteRect(source) || !finiteRect(dest) || source.isEmpty() || dest.isEmpty()) return;
     cairo_t* cr = state_->cr;
-    cairo_surface_t* surface = image.pixels().surface;
     auto paintInto = [&](cairo_t* c, bool asMask) {
         cairo_save(c);
         cairo_new_path(c);
@@ -401,12 +400,23 @@ void DrawContext::drawImage(const Image& image, const Rect& source, const Rect& 
         cairo_scale(c, dest.width() / source.width(), dest.height() / source.height());
         cairo_translate(c, -source.x(), -source.y());
         cairo_scale(c, 1.0 / image.scale(), 1.0 / image.scale());
-        cairo_set_source_surface(c, surface, 0.0, 0.0);
+        // Shrunk below half size, the picture is read from its halved levels until one is at
+        // least half the size drawn, so bilinear filtering sees every source pixel.
+        cairo_matrix_t toDevice;
+        cairo_get_matrix(c, &toDevice);
+        const ImagePixels* level = &image.pixels();
+        while (std::fabs(toDevice.xx) < 0.5 && std::fabs(toDevice.yy) < 0.5 && toDevice.xy == 0.0 &&
+               toDevice.yx == 0.0) {
+            const ImagePixels* half = level->halved();
+            if (half == nullptr) break;
+            level = half;
+            cairo_scale(c, 2.0, 2.0);
+            cairo_get_matrix(c, &toDevice);
+        }
+        cairo_set_source_surface(c, level->surface, 0.0, 0.0);
         cairo_pattern_t* pattern = cairo_get_source(c);
         // An image shown pixel for pixel (the common case of artwork at the screen's scale) is
         // copied; a stretched one is filtered, with its edge pixels repeated outward.
-        cairo_matrix_t toDevice;
-        cairo_get_matrix(c, &toDevice);
         const bool pixelExact = std::fabs(toDevice.xx - 1.0) < 1e-6 && std::fabs(toDevice.yy - 1.0) < 1e-6 &&
                                 toDevice.xy == 0.0 && toDevice.yx == 0.0 &&
                                 std::fabs(toDevice.x0 - std::round(toDevice.x0)) < 1e-6 &&

@@ -71,6 +71,45 @@ cairo_surface_t* loadPng(const std::string& path) {
 
 }  // namespace
 
+const ImagePixels* ImagePixels::halved() const {
+    std::call_once(halvedOnce_, [this] {
+        const int w = cairo_image_surface_get_width(surface);
+        const int h = cairo_image_surface_get_height(surface);
+        if (w < 2 || h < 2 || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return;
+        const int hw = w / 2;
+        const int hh = h / 2;
+        cairo_surface_t* half = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, hw, hh);
+        if (cairo_surface_status(half) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(half);
+            return;
+        }
+        cairo_surface_flush(surface);
+        const unsigned char* src = cairo_image_surface_get_data(surface);
+        const int srcStride = cairo_image_surface_get_stride(surface);
+        unsigned char* dst = cairo_image_surface_get_data(half);
+        const int dstStride = cairo_image_surface_get_stride(half);
+        // Premultiplied ARGB: each channel of the four pixels averages directly, with rounding.
+        for (int y = 0; y < hh; ++y) {
+            const uint32_t* row0 = reinterpret_cast<const uint32_t*>(src + (2 * y) * srcStride);
+            const uint32_t* row1 = reinterpret_cast<const uint32_t*>(src + (2 * y + 1) * srcStride);
+            uint32_t* out = reinterpret_cast<uint32_t*>(dst + y * dstStride);
+            for (int x = 0; x < hw; ++x) {
+                const uint32_t p[4] = {row0[2 * x], row0[2 * x + 1], row1[2 * x], row1[2 * x + 1]};
+                uint32_t v = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    uint32_t sum = 2;
+                    for (uint32_t q : p) sum += (q >> shift) & 0xffu;
+                    v |= (sum >> 2) << shift;
+                }
+                out[x] = v;
+            }
+        }
+        cairo_surface_mark_dirty(half);
+        halved_ = std::make_unique<ImagePixels>(half);
+    });
+    return halved_.get();
+}
+
 Image::Image(std::unique_ptr<ImagePixels> pixels, float scale, std::string path)
     : pixels_(std::move(pixels)), scale_(scale > 0.0f && std::isfinite(scale) ? scale : 1.0f), path_(std::move(path)) {}
 

@@ -252,6 +252,30 @@ TEST_P(RenderTest, LayerShowsAPartOfItsImageStretched) {
     EXPECT_EQ(screen.pixelAt(Point{100, 30}), kGreen);
 }
 
+// Shrunk far below half size, every source pixel counts: a one-pixel checkerboard becomes an
+// even grey (point sampling would show black or white), and halves stay apart.
+TEST_P(RenderTest, AStronglyShrunkImageAveragesAllItsPixels) {
+    auto image = Image::drawn(Size{64, 64}, 1.0f, [](DrawContext& ctx) {
+        ctx.setFillColor(Color::white());
+        ctx.fillRect(Rect{0, 0, 64, 64});
+        ctx.setFillColor(Color::black());
+        for (int y = 0; y < 64; ++y)
+            for (int x = (y & 1); x < 32; x += 2) ctx.fillRect(Rect{float(x), float(y), 1, 1});
+        ctx.fillRect(Rect{32, 0, 32, 64});
+    });
+    auto layer = Layer::make();
+    layer->setContents(image);
+    layer->setFrame(Rect{10, 10, 8, 8});
+    back->layer().addSublayer(layer);
+    screen.render();
+    for (Point p : {Point{11, 11}, Point{12.5f, 16}, Point{11, 17}}) {
+        const Rgba8 grey = screen.pixelAt(p);
+        EXPECT_NEAR(grey.r, 128, 12) << p.x << "," << p.y;
+        EXPECT_NEAR(grey.g, 128, 12);
+    }
+    EXPECT_EQ(screen.pixelAt(Point{17, 14}), kBlack);
+}
+
 TEST_P(RenderTest, DelegateDrawsTheLayerAgainWhenAsked) {
     struct Painter : LayerDelegate {
         Color color = Color::rgb(1, 0, 0);
