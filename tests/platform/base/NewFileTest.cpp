@@ -23,15 +23,9 @@
 namespace {
 
 using orvo::NewFileOutcome;
+using orvo::test::readText;
 using orvo::test::TempDir;
 namespace fs = std::filesystem;
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Every entry of dir by name, with the content of the regular files ("<folder>" or "<link>" else).
 std::map<std::string, std::string> folderContents(const std::string& dir) {

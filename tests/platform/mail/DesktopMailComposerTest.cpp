@@ -24,15 +24,9 @@ namespace {
 
 using orvo::MailComposeResult;
 using orvo::MailMessage;
+using orvo::test::readText;
 using orvo::test::TempDir;
 namespace fs = std::filesystem;
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Records each result and dismisses the composer, as the screens do.
 class RecordingDelegate final : public orvo::MailComposerDelegate {
