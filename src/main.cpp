@@ -23,6 +23,7 @@
 #include "platform/base/SingleInstance.h"
 #include "platform/base/SystemInfo.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/mail/DesktopMailComposer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SdlBackend.h"
 #include "platform/ui/controls/InterfaceRegistry.h"
@@ -140,9 +141,14 @@ int main(int argc, char** argv) {
         registry, orvo::AudioRack::sharedRack(), [] { return orvo::AudioManager::sharedManager().currentSampleTime(); },
         [&keyboardSettings](orvo::app::KeyboardView& keys) { keyboardSettings.applyTo(keys); });
 
+    // Mail from every screen (the sound exports, the log report) goes through the desktop.
+    orvo::DesktopMailComposerBackend mailBackend;
+    orvo::setMailComposerBackend(&mailBackend);
+
     orvo::app::OrvoSynthAppDelegate delegate(args.delegate);
     orvo::ui::Application app(options, std::make_unique<orvo::ui::SdlBackend>(), loop);
     const int status = app.run(delegate);
+    orvo::setMailComposerBackend(nullptr);
     instance.release();
     orvo::UserDefaults::setShared(nullptr);
     return status;

@@ -1,9 +1,12 @@
-// Test helpers for the platform suites: temporary folders and scoped environment variables.
+// Test helpers for the platform suites: temporary folders, file contents and scoped environment
+// variables.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,14 @@ public:
 private:
     std::string path_;
 };
+
+// The bytes of the file at path; empty when it cannot be read.
+inline std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // Sets or unsets environment variables and puts the old values back at the end.
 class ScopedEnv {

@@ -1,15 +1,11 @@
-// Opening URLs through xdg-open, started with posix_spawn and an argument vector.
+// Opening URLs through xdg-open, started with an argument vector.
 #include "platform/base/OpenUrl.h"
 
-#include <array>
+#include "platform/base/Spawn.h"
+
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace orvo {
 
@@ -41,35 +37,8 @@ bool isOpenableUrl(std::string_view url) {
 
 bool openUrl(std::string_view url, const char* program) {
     if (program == nullptr || !isOpenableUrl(url)) return false;
-    std::string prog(program);
-    std::string arg(url);
-    std::array<char*, 3> argv{prog.data(), arg.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    if (posix_spawnattr_init(&attr) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return false;
-    }
-    // The child reads nothing from us, and starts with default signal handling and no blocked
-    // signals, whatever the thread that opens the URL has set.
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, prog.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    if (spawnProgram({program, std::string(url)}, pid) != 0) return false;
     // Reap the child when it ends (xdg-open returns once the browser is asked), so no zombie stays.
     std::thread([pid] {
         int status = 0;
