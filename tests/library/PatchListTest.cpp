@@ -25,6 +25,7 @@
 #include "platform/ui/controls/TextField.h"
 #include "support/MainScreenFixture.h"
 #include "support/PlatformTestSupport.h"
+#include "library/FakeSoundPage.h"
 
 namespace orvo::library {
 namespace {
@@ -33,21 +34,13 @@ namespace fs = std::filesystem;
 using app::MainViewController;
 using app::Screen;
 
-// Stands in for the sound page: counts how often it is refreshed.
-class FakeSoundPage : public app::BaseViewController {
-public:
-    FakeSoundPage() { setView(std::make_shared<ui::View>(ui::Rect(0, 0, 496, 200))); }
-    void updateController() override { ++refreshes; }
-    int refreshes = 0;
-};
+using test::FakeSoundPage;
 
 // A main screen in a folder of its own, whose media folder the tests fill before the list is read.
 class PatchListRig {
 public:
     explicit PatchListRig(ui::Idiom idiom, float scale = 1.0f)
-        : env_(home_), rig(home_.path(), idiom, scale, 1000, nullptr, {}, [](ui::InterfaceRegistry& r) {
-              r.registerController<FakeSoundPage>("SoundViewController");
-          }) {
+        : env_(home_), rig(home_.path(), idiom, scale, 1000, nullptr, {}, FakeSoundPage::registerAsSoundPage) {
         EXPECT_TRUE(rig.error().empty()) << rig.error();
     }
 
