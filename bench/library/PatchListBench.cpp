@@ -120,7 +120,10 @@ void BM_PatchListLoad1000(benchmark::State& state, ui::Idiom idiom) {
 }
 
 BENCHMARK_CAPTURE(BM_PatchListLoad1000, tablet, ui::Idiom::Tablet)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PatchListFullRedraw1000_2x, tablet, ui::Idiom::Tablet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatchListFullRedraw1000_2x, tablet, ui::Idiom::Tablet)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SoundPageToPatchList1000_2x, tablet, ui::Idiom::Tablet)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SoundPageToPatchList1000_2x, phone, ui::Idiom::Phone)->Unit(benchmark::kMillisecond);
 

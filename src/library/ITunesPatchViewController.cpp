@@ -94,7 +94,8 @@ void ITunesPatchViewController::loadFileList() {
     const std::string dir = mediaDir();
     if (!dir.empty()) {
         for (const FileEntry& entry : listRegularFiles(dir))
-            if (isPatchFileName(entry.name)) fileList_.push_back(std::make_shared<MediaListItem>(entry.name, entry.modified));
+            if (isPatchFileName(entry.name))
+                fileList_.push_back(std::make_shared<MediaListItem>(entry.name, entry.modified));
     }
     sortList();
     if (!listView_) return;
@@ -200,7 +201,7 @@ void ITunesPatchViewController::deleteShownFiles() {
 // ---- renaming
 
 std::optional<std::string> ITunesPatchViewController::renamedFileName(std::string_view typed, std::string_view oldName,
-                                                                       std::string& why) {
+                                                                      std::string& why) {
     if (typed.find('/') != std::string_view::npos) {
         why = "a file name cannot hold \"/\"";
         return std::nullopt;
@@ -252,13 +253,11 @@ std::string ITunesPatchViewController::finishRename(const std::string& typed) {
     const std::string from = dir + "/" + oldName_;
     const MoveOutcome moved = moveWithoutReplacing(from, dir + "/" + *newName);
     switch (moved.result) {
-        case MoveResult::Moved:
-            return *newName;
+        case MoveResult::Moved: return *newName;
         case MoveResult::TargetExists:
             showAlert(kRenameFailedTitle, oldName_ + " keeps its name: " + *newName + " exists already.");
             return oldName_;
-        case MoveResult::Failed:
-            break;
+        case MoveResult::Failed: break;
     }
     OrvoLog("%s can not be renamed because:%s", from.c_str(), moved.description().c_str());
     showAlert(kRenameFailedTitle, oldName_ + " keeps its name: " + moved.description() + ".");

@@ -5,8 +5,6 @@
 
 namespace orvo::library {
 
-void registerLibraryClasses(ui::InterfaceRegistry& registry) {
-    registerMediaListClasses(registry);
-}
+void registerLibraryClasses(ui::InterfaceRegistry& registry) { registerMediaListClasses(registry); }
 
 }  // namespace orvo::library

@@ -11,7 +11,7 @@ namespace orvo::library {
 namespace {
 
 constexpr const char* kSortTitles[MediaListController::kSortModes] = {"Sorted Names", "Sorted Dates", "Sorted Lengths",
-                                                                        "Sorted Types"};
+                                                                      "Sorted Types"};
 
 // A length that is not finite (a file of sample rate 0) would break the order's transitivity.
 float sortableSecs(const MediaListItem& item) { return std::isfinite(item.secs()) ? item.secs() : 0.0f; }

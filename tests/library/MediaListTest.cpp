@@ -96,7 +96,9 @@ TEST(MediaListOrder, EachOrderRanksByItsKeyAndEqualKeysCompareEqual) {
         {MediaListController::kSortLengths, {"x", 0, 3.5f, 0}, {"y", 0, 1.0f, 0}, {"z", 5, 3.5f, 1}},
         {MediaListController::kSortLengths, {"x", 0, 0.5f, 0}, {"y", 0, nan, 0}, {"z", 0, 0.5f, 0}},
         {MediaListController::kSortLengths, {"x", 0, 0.0f, 0}, {"y", 0, -1.0f, 0}, {"z", 0, inf, 0}},
-        {MediaListController::kSortTypes, {"x", 0, 0, MediaListItem::kMidi}, {"y", 0, 0, MediaListItem::kAudio},
+        {MediaListController::kSortTypes,
+         {"x", 0, 0, MediaListItem::kMidi},
+         {"y", 0, 0, MediaListItem::kAudio},
          {"z", 7, 2, MediaListItem::kMidi}},
         {7, {"a", 1, 0, 0}, {"b", 0, 9, 1}, {"a", 5, 5, 0}},  // an order outside the table: by name
     };
@@ -164,7 +166,8 @@ TEST(MediaListSort, AnEmptyListKeepsItsOrderAndTitle) {
 
 std::vector<Row> numberedRows(int n) {
     std::vector<Row> rows;
-    for (int i = 0; i < n; ++i) rows.push_back(Row{"row" + std::string(i < 10 ? "0" : "") + std::to_string(i), 0, 0, 0});
+    for (int i = 0; i < n; ++i)
+        rows.push_back(Row{"row" + std::string(i < 10 ? "0" : "") + std::to_string(i), 0, 0, 0});
     return rows;
 }
 

@@ -185,7 +185,7 @@ TEST(PatchListDelete, TheQuestionsAnswersRemoveOnlyShownPatchFiles) {
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->title(), "Do you really want to delete b.orvopro ?");
         EXPECT_EQ(sheet->buttonTitle(c.button), std::vector<std::string>({"Delete b.orvopro", "Delete All Files",
-                                                                            "Cancel"})[static_cast<size_t>(c.button)]);
+                                                                          "Cancel"})[static_cast<size_t>(c.button)]);
         ASSERT_NE(sheet->buttonAt(c.button), nullptr);
         r.rig.ui.tap(test::UiHarness::centerOf(*sheet->buttonAt(c.button)));
         EXPECT_EQ(list.deleteActionSheet(), nullptr) << "the sheet is released";
@@ -390,8 +390,7 @@ TEST(PatchListPicture, BothIdiomsWithPatchFiles) {
         list.selectName("Deep Bass.orvopro");
         fs::create_directories(ORVO_SCREENS_DIR);
         r.rig.ui.backend.render(true);
-        const std::string path =
-            std::string(ORVO_SCREENS_DIR) + "/iTunesPatchView-" + ui::idiomName(idiom) + "@2x.png";
+        const std::string path = std::string(ORVO_SCREENS_DIR) + "/iTunesPatchView-" + ui::idiomName(idiom) + "@2x.png";
         EXPECT_TRUE(r.rig.ui.backend.writeSnapshot(path)) << path;
     }
 }

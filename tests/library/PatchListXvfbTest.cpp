@@ -113,7 +113,9 @@ TEST_P(PatchListXvfbTest, ARowPressedIsSortedAndLoaded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, PatchListXvfbTest, ::testing::Values(ui::Idiom::Phone, ui::Idiom::Tablet),
-                         [](const ::testing::TestParamInfo<ui::Idiom>& info) { return std::string(ui::idiomName(info.param)); });
+                         [](const ::testing::TestParamInfo<ui::Idiom>& info) {
+                             return std::string(ui::idiomName(info.param));
+                         });
 
 }  // namespace
 }  // namespace orvo::library

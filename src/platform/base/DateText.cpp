@@ -23,7 +23,7 @@ constexpr int32_t kMaxDateChars = 128;
 // as a dozen dates, and a file list formats hundreds in one locale.
 struct CachedFormat {
     bool open = false;
-    std::string locale;  // the locale asked for, or ICU's default then
+    std::string locale;   // the locale asked for, or ICU's default then
     std::u16string zone;  // the default zone it was opened in
     std::unique_ptr<UDateFormat, DateFormatCloser> format;
 };
@@ -38,8 +38,7 @@ UDateFormat* formatFor(const char* locale) {
     const int32_t zoneLength = ucal_getDefaultTimeZone(zoneId, kMaxZoneChars, &status);
     if (U_FAILURE(status) || zoneLength >= kMaxZoneChars) return nullptr;
     const std::u16string zone(zoneId, zoneId + zoneLength);
-    if (cached.open && cached.locale == wanted && cached.zone == zone)
-        return cached.format.get();
+    if (cached.open && cached.locale == wanted && cached.zone == zone) return cached.format.get();
     // A null locale is ICU's default locale, null zone the default time zone.
     std::unique_ptr<UDateFormat, DateFormatCloser> format(
         udat_open(UDAT_SHORT, UDAT_MEDIUM, locale, nullptr, -1, nullptr, -1, &status));
@@ -59,8 +58,7 @@ std::string mediumDateShortTime(std::chrono::system_clock::time_point when, cons
     UErrorCode status = U_ZERO_ERROR;
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     UChar utf16[kMaxDateChars];
-    const int32_t length =
-        udat_format(format, static_cast<UDate>(millis), utf16, kMaxDateChars, nullptr, &status);
+    const int32_t length = udat_format(format, static_cast<UDate>(millis), utf16, kMaxDateChars, nullptr, &status);
     if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return {};
     char utf8[kMaxDateChars * 3];
     int32_t utf8Length = 0;
