@@ -329,7 +329,9 @@ TEST(PatchListRename, TypedNamesKeepThePatchExtensionAndReplaceNothing) {
         EXPECT_EQ(list.oldName(), "old.orvopro");
         EXPECT_FALSE(list.loadButton()->isEnabled()) << "edit buttons off while typing";
         const int row = list.listView()->selIdx();
-        ui::TextField& field = *list.listView()->nameViews()[static_cast<size_t>(row)];
+        // Held: the refresh after the edit replaces the row views.
+        const ui::TextFieldPtr held = list.listView()->nameViews()[static_cast<size_t>(row)];
+        ui::TextField& field = *held;
         ASSERT_TRUE(field.isEditing());
         field.setText(c.typed);
         r.rig.ui.backend.pressKey(ui::Key::Return);
@@ -354,7 +356,8 @@ TEST(PatchListRename, TheNameTakenWhenTheEditBeganIsMoved) {
     ITunesPatchViewController& list = r.show();
     list.selectName("b.orvopro");
     list.rename();
-    ui::TextField& field = *list.listView()->nameViews()[1];
+    const ui::TextFieldPtr held = list.listView()->nameViews()[1];
+    ui::TextField& field = *held;
     field.setText("c");
     // The selection moves under the open field (as a refresh could): the file of the edit moves.
     list.listView()->setSelIdx(0);
@@ -368,7 +371,8 @@ TEST(PatchListRename, AMoveThatFailsIsAlertedAndMovesNothing) {
     r.write("old.orvopro", "old patch");
     ITunesPatchViewController& list = r.show();
     list.rename();
-    ui::TextField& field = *list.listView()->nameViews()[0];
+    const ui::TextFieldPtr held = list.listView()->nameViews()[0];
+    ui::TextField& field = *held;
     // The desktop takes the file away while the name is typed.
     ASSERT_EQ(::unlink(r.path("old.orvopro").c_str()), 0);
     field.setText("new");
