@@ -14,6 +14,7 @@
 #include "app/MainViewController.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Idiom.h"
+#include "support/BenchSupport.h"
 #include "support/MainScreenFixture.h"
 
 namespace {
@@ -23,28 +24,8 @@ using app::Screen;
 
 constexpr float kScale = 2.0f;
 
-// A fresh folder for the main screens' settings and files and for the log (ORVO_HOME, so that
-// nothing is written to the user's folders), removed at the end.
-class BenchHome {
-public:
-    BenchHome() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/orvo-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-        if (!path_.empty()) ::setenv("ORVO_HOME", path_.c_str(), 1);
-    }
-    ~BenchHome() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    BenchHome(const BenchHome&) = delete;
-    BenchHome& operator=(const BenchHome&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test::BenchHome;
+using test::markEveryViewStale;
 
 BenchHome* gHome = nullptr;
 
@@ -75,12 +56,6 @@ test::PreparedMainScreen* preparedScreen(benchmark::State& state, ui::Idiom idio
         return nullptr;
     }
     return gPrepared->screen.get();
-}
-
-// Every view of the tree draws again: its kept pixels are marked stale.
-void markEveryViewStale(ui::View& view) {
-    view.setNeedsDisplay();
-    for (const auto& sub : view.subviews()) markEveryViewStale(*sub);
 }
 
 // shown: the screen of the menu on show while the window is redrawn; none: the start layout.

@@ -171,7 +171,8 @@ void ListView::finishEditSelected() {
 
 void ListView::endEditing(int row) {
     if (row < 0 || static_cast<size_t>(row) >= nameViews_.size()) return;
-    const ui::TextFieldPtr& field = nameViews_[static_cast<size_t>(row)];
+    // A copy: the field's delegate may rebuild the rows (the list refreshed after a rename).
+    const ui::TextFieldPtr field = nameViews_[static_cast<size_t>(row)];
     field->resignFirstResponder();
     // Disabling ends the editing even when the delegate asked to keep it.
     field->setEnabled(false);

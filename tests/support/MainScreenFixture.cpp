@@ -17,7 +17,8 @@ namespace orvo::test {
 
 PreparedMainScreen::PreparedMainScreen(const std::string& home, ui::Idiom idiom, float scale, uint32_t cpuMhz,
                                        const std::function<void(UserDefaults&)>& settings, const std::string& audioApi,
-                                       const std::function<void(ui::InterfaceRegistry&)>& classes)
+                                       const std::function<void(ui::InterfaceRegistry&)>& classes,
+                                       ui::Window* window)
     : ui(idiom, scale), defaults(home + "/settings.plist"), rack(AudioManager::getLock()) {
     // The images of the window's scale, as the application chooses them.
     ui::setPreferredImageScale(scale);
@@ -47,7 +48,7 @@ PreparedMainScreen::PreparedMainScreen(const std::string& home, ui::Idiom idiom,
     }
     main = std::make_shared<app::MainViewController>(
         app::MainServices{audio, rack, defaults, loop, home + "/private", home + "/documents", makeOutput});
-    ui.window.addSubview(main->view());
+    (window != nullptr ? *window : ui.window).addSubview(main->view());
     if (!main->loadError().empty()) {
         error_ = "the main view does not load: " + main->loadError();
         return;

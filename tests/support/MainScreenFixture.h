@@ -28,11 +28,13 @@ public:
     // settings runs on the registered defaults before preparation reads them.
     // classes, when given, registers (or replaces) screen classes after the application's own,
     // before the main screen is made (fake pages of tests).
+    // window, when given, takes the main screen instead of the offscreen one (a real window's).
     // audioApi: empty for the null device pumped by hand (output), else the API whose device
     // preparation starts ("jack").
     PreparedMainScreen(const std::string& home, ui::Idiom idiom, float scale = 1.0f, uint32_t cpuMhz = 1000,
                        const std::function<void(UserDefaults&)>& settings = nullptr, const std::string& audioApi = {},
-                       const std::function<void(ui::InterfaceRegistry&)>& classes = nullptr);
+                       const std::function<void(ui::InterfaceRegistry&)>& classes = nullptr,
+                       ui::Window* window = nullptr);
     ~PreparedMainScreen();
     PreparedMainScreen(const PreparedMainScreen&) = delete;
     PreparedMainScreen& operator=(const PreparedMainScreen&) = delete;

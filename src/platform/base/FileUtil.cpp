@@ -63,7 +63,9 @@ void removeStaleTempFilesOnce(const std::string& dir) {
 }  // namespace
 
 std::optional<std::string> readWholeFile(const std::string& path, int64_t maxBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or device under a file's name cannot hold the caller at the open;
+    // the fstat then refuses everything but a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {

@@ -8,7 +8,8 @@
 
 namespace orvo {
 
-// The file's bytes; none when it cannot be read or is larger than maxBytes.
+// The file's bytes; none when it cannot be read, is not a regular file (a symbolic link to one
+// counts) or is larger than maxBytes. Opening never waits on a FIFO or a device.
 std::optional<std::string> readWholeFile(const std::string& path, int64_t maxBytes);
 
 // Writes data to a temporary file in the same folder, flushes and syncs it, and renames it

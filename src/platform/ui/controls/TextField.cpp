@@ -28,7 +28,12 @@ TextField::~TextField() = default;
 void TextField::setText(std::string text) {
     text_ = std::move(text);
     caret_ = text_.size();
-    keepCaretVisible();
+    // A field at rest shows its text from the start; only an edited one follows the caret (and
+    // measures the text: a list of many names sets them all at once).
+    if (isFirstResponder())
+        keepCaretVisible();
+    else
+        scrollX_ = 0.0f;
     setNeedsDisplay();
 }
 
