@@ -72,6 +72,10 @@ public:
     void decValue(app::DigiSelect* sender) override;
     void didSelect(app::DigiSelect* sender) override;
 
+    // The rack used from viewDidLoad on; the main screen's (else the process's) when none is set
+    // before.
+    void setRack(AudioRack* rack) { rack_ = rack; }
+
     int32_t soundIdx() const { return soundIdx_; }
     int32_t pageIdx() const { return pageIdx_; }
     bool isUserBank() const { return isUserBank_; }
@@ -91,7 +95,7 @@ protected:
     app::MainViewController* main() const;
     // The main screen's current instrument (0 without a main screen).
     int32_t instrument() const;
-    // The main screen's rack once loaded, else the process's.
+    // The rack set, else the main screen's, else the process's.
     AudioRack& rack() const;
     // Shows an alert with an OK button over the main screen's window, and logs it.
     void showAlert(const std::string& title, const std::string& message);
