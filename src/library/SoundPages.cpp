@@ -8,9 +8,9 @@
 namespace orvo::library {
 
 void registerSoundPageClasses(ui::InterfaceRegistry& registry) {
-    registry.registerController("SoundsSelectViewController", [] {
-        return std::make_shared<SoundsSelectViewController>("SoundsView");
-    });
+    // The bare grid has no file of its own: its maker names one that holds only the grid.
+    registry.registerController("SoundsSelectViewController",
+                                [] { return std::make_shared<SoundsSelectViewController>(std::string()); });
     registry.registerController<SoundViewController>("SoundViewController");
     registry.registerController<SaveViewController>("SaveViewController");
 }

@@ -5,9 +5,9 @@
 
 namespace orvo::library {
 
-// Screens "SoundsSelectViewController" (the bare grid, from "SoundsView"), "SoundViewController"
-// ("SoundsView") and "SaveViewController" ("SaveView"). Their files use "DigiButton",
-// "DigiSelect" and "DigiField" (app/ViewRegistration.h: registerAppControlsClasses).
+// Screens "SoundViewController" ("SoundsView"), "SaveViewController" ("SaveView") and
+// "SoundsSelectViewController" (the bare grid, whose maker names its file). Their files use
+// "DigiButton", "DigiSelect" and "DigiField" (app/ViewRegistration.h: registerAppControlsClasses).
 void registerSoundPageClasses(ui::InterfaceRegistry& registry);
 
 }  // namespace orvo::library
