@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/KVTViewController.h"
@@ -35,6 +36,10 @@ public:
     virtual void showOsc() {}
     virtual void showLast() {}
     virtual void save() {}
+    // The editor's save page: shown again (it marks the current program), and the name it
+    // offers (none: the slot's title).
+    virtual void reload() {}
+    virtual void setDefaultName(std::optional<std::string> name) {}
 
     // The application delegate's answer; false when there is none.
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation);

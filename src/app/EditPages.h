@@ -71,6 +71,13 @@ inline constexpr std::array<EditPage, 16> kEditPages{{
     {EditSection::Env, 2, "ModViewController3", "ModView3", nullptr, nullptr, "back_mod3-iPad.png"},
 }};
 
+// The save page, which the Save button shows in the frame (no section of its own); it lies on
+// the digital pages' background.
+inline constexpr const char* kSavePageClass = "SaveViewController";
+inline constexpr const char* kSavePageFile = "SaveView";
+inline constexpr const char* kSavePagePhoneBack = "back_digi.png";
+inline constexpr const char* kSavePageTabletBack = "back_digi-iPad.png";
+
 // The row of section s at index, or null when the table has none.
 constexpr const EditPage* findEditPage(EditSection s, int32_t index) {
     for (const EditPage& p : kEditPages)

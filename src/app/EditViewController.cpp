@@ -68,16 +68,16 @@ BaseViewController* EditViewController::page(const std::string& className) const
     return it != pages_.end() ? it->second.get() : nullptr;
 }
 
-BaseViewController* EditViewController::pageFor(const EditPage& row) {
-    if (BaseViewController* made = page(row.className)) return made;
+BaseViewController* EditViewController::pageFor(const char* className, const char* interfaceFile) {
+    if (BaseViewController* made = page(className)) return made;
     MainViewController* m = main();
-    std::shared_ptr<BaseViewController> p = m != nullptr ? m->makeScreen(row.className, row.interfaceFile) : nullptr;
+    std::shared_ptr<BaseViewController> p = m != nullptr ? m->makeScreen(className, interfaceFile) : nullptr;
     if (!p) {
-        OrvoLog("EditViewController: no page %s to show", row.className);
+        OrvoLog("EditViewController: no page %s to show", className);
         return nullptr;
     }
     BaseViewController* raw = p.get();
-    pages_.emplace(row.className, std::move(p));
+    pages_.emplace(className, std::move(p));
     return raw;
 }
 
@@ -110,7 +110,7 @@ void EditViewController::showSection(EditSection section) {
 
     const EditPage* row = findEditPage(section, idx);
     if (row == nullptr) OrvoLog("EditViewController: section %d has no page %d", static_cast<int>(section), idx);
-    BaseViewController* p = row != nullptr ? pageFor(*row) : nullptr;
+    BaseViewController* p = row != nullptr ? pageFor(row->className, row->interfaceFile) : nullptr;
     if (row != nullptr) {
         const char* back = tablet ? row->tabletBack : row->phoneBack;
         setBackImage(back != nullptr ? back : "");
@@ -187,8 +187,26 @@ void EditViewController::quit() {
     if (MainViewController* m = main()) m->showPerformView(nullptr);
 }
 
-void EditViewController::save() { OrvoLog("EditViewController: the save page is not available; nothing is saved"); }
+void EditViewController::showSavePage(std::optional<std::string> defaultName) {
+    const bool tablet = ui::isTablet();
+    view();  // loading shows the first page; the save page follows
+    if (!tablet) {
+        for (const auto& b : sectionButtons_)
+            if (b) b->setBackgroundImage(buttonImageOff_);
+        if (saveButton_) saveButton_->setBackgroundImage(buttonImageOn_);
+    }
+    const bool made = page(kSavePageClass) != nullptr;
+    BaseViewController* p = pageFor(kSavePageClass, kSavePageFile);
+    // A page made just now marks the current program as it loads.
+    if (p != nullptr && made) p->reload();
+    if (p != nullptr) p->setDefaultName(std::move(defaultName));
+    setBackImage(tablet ? kSavePageTabletBack : kSavePagePhoneBack);
+    view()->setNeedsDisplay();
+    showSubview(p);
+}
 
-void EditViewController::saveName(const std::string& name) { save(); }
+void EditViewController::save() { showSavePage(std::nullopt); }
+
+void EditViewController::saveName(const std::string& name) { showSavePage(name); }
 
 }  // namespace orvo::app

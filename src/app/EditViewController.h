@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/BaseViewController.h"
@@ -57,7 +58,8 @@ public:
     void showLfo() { showSection(EditSection::Lfo); }
     void showEnv() { showSection(EditSection::Env); }
 
-    // Until the save page exists these only log.
+    // Shows the save page in the frame, made on first use and reloaded on every later showing;
+    // saveName offers name for saving, save the slot's title.
     void save() override;
     void saveName(const std::string& name);
     // The main screen's compare, then the compare button shows its state.
@@ -91,7 +93,9 @@ public:
 
 private:
     MainViewController* main() const;
-    BaseViewController* pageFor(const EditPage& row);
+    BaseViewController* pageFor(const char* className, const char* interfaceFile);
+    // Shows the save page with the name it offers.
+    void showSavePage(std::optional<std::string> defaultName);
     bool showsPageOf(EditSection section) const;
     void updateCompareButton();
 

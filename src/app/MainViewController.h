@@ -184,6 +184,8 @@ public:
     bool isTabletDevice() const noexcept { return tablet_.load(std::memory_order_relaxed); }
     uint32_t memSize() const { return memSize_; }
     const std::string& mediaDir() const { return mediaDir_; }
+    // The private folder: the bank files.
+    const std::string& privateDir() const { return services_.privateDir; }
     const std::string& recordsDir() const { return recordsDir_; }
     KeyboardView* keysView() override { return keysView_.get(); }
     KeyboardView* dualKeysView() { return dualKeysView_.get(); }

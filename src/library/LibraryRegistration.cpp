@@ -2,9 +2,13 @@
 #include "library/LibraryRegistration.h"
 
 #include "library/MediaLists.h"
+#include "library/SoundPages.h"
 
 namespace orvo::library {
 
-void registerLibraryClasses(ui::InterfaceRegistry& registry) { registerMediaListClasses(registry); }
+void registerLibraryClasses(ui::InterfaceRegistry& registry) {
+    registerSoundPageClasses(registry);
+    registerMediaListClasses(registry);
+}
 
 }  // namespace orvo::library

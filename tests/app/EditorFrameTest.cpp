@@ -39,7 +39,18 @@ public:
     int reloads = 0;
 };
 
-// Every page class of the table registered as a fake page while the object lives.
+// The save page: what the frame tells it.
+class FakeSavePage : public FakePage {
+public:
+    FakeSavePage() : FakePage(kSavePageClass) {}
+    void reload() override { ++reloadCount; }
+    void setDefaultName(std::optional<std::string> name) override { defaultName = std::move(name); }
+    int reloadCount = 0;
+    std::optional<std::string> defaultName = "not set";
+};
+
+// Every page class of the table, and the save page, registered as fake pages while the object
+// lives.
 struct FakePages {
     FakePages() { add(ui::InterfaceRegistry::shared()); }
     static void add(ui::InterfaceRegistry& registry) {
@@ -48,9 +59,11 @@ struct FakePages {
             registry.registerController(
                 name, [name]() -> std::shared_ptr<ui::ViewController> { return std::make_shared<FakePage>(name); });
         }
+        registry.registerController<FakeSavePage>(kSavePageClass);
     }
     ~FakePages() {
         for (const EditPage& p : kEditPages) ui::InterfaceRegistry::shared().registerController(p.className, nullptr);
+        ui::InterfaceRegistry::shared().registerController(kSavePageClass, nullptr);
     }
 };
 
@@ -203,17 +216,39 @@ TEST_P(EditorFrameIdioms, CompareButtonFollowsTheMainScreensCompareState) {
     EXPECT_FALSE(comparing());
 }
 
-TEST_P(EditorFrameIdioms, SaveDoesNothingUntilTheSavePageExists) {
+// Save shows the save page in the frame (the tablet's side panel through the main screen's Save),
+// made once and reloaded on later showings, with the name offered or none.
+TEST_P(EditorFrameIdioms, SaveShowsTheSavePage) {
     EditorRig rig(GetParam());
-    EditViewController* editor = rig.left();
-    ASSERT_NE(editor, nullptr);
-    BaseViewController* before = editor->lastSubviewController();
-    editor->save();
-    editor->saveName("Lead");
-    rig.main->showSaveView(nullptr);
-    EXPECT_EQ(editor->lastSubviewController(), before);
-    ASSERT_NE(before, nullptr);
-    EXPECT_EQ(before->view()->superview(), editor->view().get());
+    const bool tablet = GetParam() == ui::Idiom::Tablet;
+    EditViewController* frame = tablet ? rig.right() : rig.left();
+    ASSERT_NE(frame, nullptr);
+    if (tablet)
+        rig.main->showSaveView(nullptr);
+    else
+        frame->save();
+    auto* page = dynamic_cast<FakeSavePage*>(frame->lastSubviewController());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->view()->superview(), frame->view().get());
+    EXPECT_EQ(frame->lastBackImageName(), tablet ? kSavePageTabletBack : kSavePagePhoneBack);
+    EXPECT_EQ(page->reloadCount, 0) << "a page made just now marks the program as it loads";
+    EXPECT_EQ(page->defaultName, std::nullopt);
+    if (!tablet) {
+        EXPECT_EQ(frame->saveButton()->backgroundImage(), frame->buttonImageOn());
+        EXPECT_FALSE(EditorRig::litSection(*frame, EditSection::Osc));
+    }
+    rig.left()->showFilter();
+    EXPECT_NE(frame->lastSubviewController(), page);
+    if (!tablet) {
+        EXPECT_NE(frame->saveButton()->backgroundImage(), frame->buttonImageOn());
+    }
+    frame->saveName("Lead");
+    EXPECT_EQ(frame->lastSubviewController(), page) << "one save page, kept";
+    EXPECT_EQ(page->reloadCount, 1);
+    EXPECT_EQ(page->defaultName, "Lead");
+    frame->save();
+    EXPECT_EQ(page->reloadCount, 2);
+    EXPECT_EQ(page->defaultName, std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, EditorFrameIdioms, ::testing::Values(ui::Idiom::Phone, ui::Idiom::Tablet),

@@ -16,8 +16,9 @@ const char* const OrvoBankNames[kNumBanks] = {
 
 namespace {
 
+// From bank -1 (none yet) the steps start before bank 0, so the first bank of the kind comes.
 int stepBank(int bank, int step, bool wantUser) {
-    if (bank < 0 || bank >= kNumBanks) return -1;
+    if (bank < -1 || bank >= kNumBanks) return -1;
     int c = bank;
     for (;;) {
         c = (c + step) % kNumBanks;

@@ -283,6 +283,7 @@ TEST(BankStepping, UserAndFactoryBanks) {
         {OrvoPrevUserBank, 1, 3},    {OrvoPrevUserBank, 8, 3},    {OrvoNextFactoryBank, 0, 4},
         {OrvoNextFactoryBank, 8, 0}, {OrvoNextFactoryBank, 2, 4}, {OrvoPrevFactoryBank, 4, 0},
         {OrvoPrevFactoryBank, 0, 8}, {OrvoPrevFactoryBank, 3, 0}, {OrvoNextUserBank, 42, -1},
+        {OrvoNextUserBank, -1, 1},   {OrvoNextFactoryBank, -1, 0}, {OrvoNextUserBank, -2, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(c.f(c.from), c.to) << c.from;
     for (int b = 0; b < kNumBanks; ++b) EXPECT_NE(OrvoBankNames[b][0], '\0');
