@@ -209,8 +209,8 @@ TEST_F(ArtworkToolTest, DigitalLookLiesUnderTheDigitalPages) {
         {"back_main-iPad.png", 580.0f, 400.0f, true},   // the keys panel
         {"back_main-iPad.png", 220.0f, 400.0f, false},  // the performance panel
         {"back_digi-iPad.png", 776.0f, 150.0f, true},   {"back_digi-iPad.png", 900.0f, 400.0f, false},  // the XY panel
-        {"back_media-iPad.png", 900.0f, 400.0f, true},   // the tall screen area
-        {"back_media-iPad.png", 776.0f, 700.0f, false},  // the keyboard's place
+        {"back_media-iPad.png", 776.0f, 150.0f, true},   // the screen area, as for every screen
+        {"back_media-iPad.png", 900.0f, 400.0f, false},  // the XY panel stays
     };
     for (const auto& c : kCases) {
         for (int scale : {1, 2}) {

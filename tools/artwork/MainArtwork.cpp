@@ -39,7 +39,6 @@ enum class Place {
     TabletEditorPage2, // the second editor panel's page, in the screens' place
     TabletEditorRow,   // the editor's buttons under both pages
     TabletScreen,      // the screens, or the second editor panel
-    TabletTallScreen,  // the media screens, which hide the keyboard
     TabletPerform,
     TabletKeys,
     TabletXY,
@@ -63,7 +62,6 @@ constexpr std::array<PlaceFrame, 16> kPlaces{{
     {Place::TabletEditorPage2, {528.0f, 50.0f, 496.0f, 160.0f}},
     {Place::TabletEditorRow, {0.0f, 210.0f, 1024.0f, 40.0f}},
     {Place::TabletScreen, {528.0f, 50.0f, 496.0f, 200.0f}},
-    {Place::TabletTallScreen, {528.0f, 50.0f, 496.0f, 518.0f}},
     {Place::TabletPerform, {0.0f, 250.0f, 440.0f, 318.0f}},
     {Place::TabletKeys, {440.0f, 250.0f, 280.0f, 318.0f}},
     {Place::TabletXY, {720.0f, 250.0f, 304.0f, 318.0f}},
@@ -345,7 +343,7 @@ constexpr std::array<Background, 8> kBackgrounds{{
     {"back_media.png", false, Place::PhoneMediaPage, Look::Display},
     {"back_main-iPad.png", true, Place::TabletScreen, Look::Panel},
     {"back_digi-iPad.png", true, Place::TabletScreen, Look::Display},
-    {"back_media-iPad.png", true, Place::TabletTallScreen, Look::Display},
+    {"back_media-iPad.png", true, Place::TabletScreen, Look::Display},
 }};
 
 [[maybe_unused]] const bool kBackgroundsRegistered = [] {
