@@ -27,6 +27,10 @@ constexpr const char* kMailProgram = "xdg-email";
 // How often the child is looked at where no pidfd can watch it, in seconds.
 constexpr double kReapPollSeconds = 0.1;
 
+// xdg-email runs a mail client that was not running in the foreground, until the user closes it:
+// a mail program still running after this long has the message, and the screen comes back.
+constexpr double kHandOverSeconds = 3.0;
+
 // Whether program is an executable file in one of PATH's folders.
 bool onPath(const char* program) {
     const char* path = std::getenv("PATH");
@@ -71,6 +75,7 @@ public:
     ~DesktopComposer() override {
         if (watch_) watch_->invalidate();
         if (timer_) timer_->invalidate();
+        if (handOver_) handOver_->invalidate();
         if (pidfd_ >= 0) ::close(pidfd_);
     }
 
@@ -94,11 +99,13 @@ private:
     MailMessage message_;
     MailComposerDelegate* delegate_;
     bool started_ = false;
+    bool reported_ = false;
     std::string messagePath_;
     pid_t child_ = -1;
     int pidfd_ = -1;
     DescriptorWatchPtr watch_;
     TimerPtr timer_;
+    TimerPtr handOver_;
 };
 
 void DesktopComposer::send() {
@@ -181,16 +188,24 @@ void DesktopComposer::watchChild() {
     } else {
         timer_ = loop->scheduleTimer(kReapPollSeconds, true, [reap](Timer&) { reap(); });
     }
+    handOver_ = loop->scheduleTimer(kHandOverSeconds, false, [self](Timer&) {
+        if (self->child_ < 0 || self->reported_) return;
+        OrvoLog("Mail: %s handed to the mail program, which is still open", self->messagePath_.c_str());
+        self->report(MailComposeResult::Sent);
+    });
 }
 
 void DesktopComposer::childEnded(int status) {
     if (watch_) watch_->invalidate();
     if (timer_) timer_->invalidate();
+    if (handOver_) handOver_->invalidate();
     watch_.reset();
     timer_.reset();
+    handOver_.reset();
     if (pidfd_ >= 0) ::close(pidfd_);
     pidfd_ = -1;
     child_ = -1;
+    if (reported_) return;  // told already when the mail program stayed open
     if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         OrvoLog("Mail: %s handed to the mail program", messagePath_.c_str());
         report(MailComposeResult::Sent);
@@ -204,6 +219,8 @@ void DesktopComposer::childEnded(int status) {
 }
 
 void DesktopComposer::report(MailComposeResult result) {
+    if (reported_) return;
+    reported_ = true;
     if (delegate_ == nullptr) return;
     auto self = std::static_pointer_cast<DesktopComposer>(shared_from_this());
     // Never from inside the presentation: the delegate dismisses this screen.

@@ -64,11 +64,11 @@ protected:
         OrvoLogResetForTests();
     }
 
-    void installMailProgram(int exitCode) {
+    void installMailProgram(int exitCode, int staysOpenSeconds = 0) {
         std::ofstream(bin_ / "xdg-email") << "#!/bin/sh\n"
                                              "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$ORVO_FAKE_ARGS\"; done\n"
-                                             "exit "
-                                          << exitCode << "\n";
+                                             "/bin/sleep "
+                                          << staysOpenSeconds << "\nexit " << exitCode << "\n";
         ASSERT_EQ(::chmod((bin_ / "xdg-email").c_str(), 0755), 0);
     }
 
@@ -211,6 +211,16 @@ TEST_F(DesktopMailComposerTest, TellsSentSavedOrFailedByWhatCouldBeDone) {
             EXPECT_FALSE(fs::exists(bin_ / "args")) << "nothing handed over without an outbox copy";
         }
     }
+}
+
+// A mail client started by xdg-email runs until the user closes it: the screen comes back while
+// it is open, and its later end tells nothing more.
+TEST_F(DesktopMailComposerTest, AMailProgramThatStaysOpenHasTheMessage) {
+    installMailProgram(0, 5);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(send(hostileMail()), std::vector<MailComposeResult>{MailComposeResult::Sent});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "told before the program ended";
+    EXPECT_EQ(outboxMessages().size(), 1u);
 }
 
 TEST_F(DesktopMailComposerTest, CannotComposeWithoutOutboxOrMailProgram) {
