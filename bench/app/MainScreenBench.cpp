@@ -14,6 +14,7 @@
 #include "app/MainViewController.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Idiom.h"
+#include "support/BenchMainScreen.h"
 #include "support/BenchSupport.h"
 #include "support/MainScreenFixture.h"
 
@@ -24,38 +25,12 @@ using app::Screen;
 
 constexpr float kScale = 2.0f;
 
-using test::BenchHome;
 using test::markEveryViewStale;
 
-BenchHome* gHome = nullptr;
-
-// The idiom is the process's, and the main screen and MIDI state are shared: one prepared main
-// screen lives at a time. It is built once per idiom, in a folder of its own, and kept for the
-// benchmarks of that idiom, which are registered together.
-struct Prepared {
-    ui::Idiom idiom = ui::Idiom::Phone;
-    std::unique_ptr<test::PreparedMainScreen> screen;
-};
-std::unique_ptr<Prepared> gPrepared;
+test::BenchMainScreens* gScreens = nullptr;
 
 test::PreparedMainScreen* preparedScreen(benchmark::State& state, ui::Idiom idiom) {
-    if (gHome == nullptr || gHome->path().empty()) {
-        state.SkipWithError("no temporary folder");
-        return nullptr;
-    }
-    if (!gPrepared || gPrepared->idiom != idiom) {
-        gPrepared.reset();
-        gPrepared = std::make_unique<Prepared>();
-        gPrepared->idiom = idiom;
-        const std::string folder = gHome->path() + "/" + std::string(ui::idiomName(idiom));
-        gPrepared->screen = std::make_unique<test::PreparedMainScreen>(folder, idiom, kScale);
-        gPrepared->screen->ui.backend.render(true);  // fonts, images and caches warmed
-    }
-    if (!gPrepared->screen->error().empty()) {
-        state.SkipWithError(gPrepared->screen->error().c_str());
-        return nullptr;
-    }
-    return gPrepared->screen.get();
+    return gScreens->get(state, idiom);
 }
 
 // shown: the screen of the menu on show while the window is redrawn; none: the start layout.
@@ -125,14 +100,4 @@ BENCHMARK_CAPTURE(BM_MainScreenSwitch2x, tablet_sound_media, ui::Idiom::Tablet, 
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    BenchHome home;
-    gHome = &home;
-    benchmark::RunSpecifiedBenchmarks();
-    gPrepared.reset();  // before its folder and the process's shared registries go
-    gHome = nullptr;
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return orvo::test::runMainScreenBenchmarks(argc, argv, gScreens, kScale); }

@@ -11,6 +11,7 @@
 #include "app/MainViewController.h"
 #include "library/ITunesPatchViewController.h"
 #include "platform/ui/Idiom.h"
+#include "support/BenchMainScreen.h"
 #include "support/BenchSupport.h"
 #include "support/MainScreenFixture.h"
 
@@ -22,41 +23,19 @@ using app::Screen;
 constexpr float kScale = 2.0f;
 constexpr int kPatchFiles = 1000;
 
-test::BenchHome* gHome = nullptr;
+test::BenchMainScreens* gScreens = nullptr;
 
-// One prepared main screen at a time (the idiom and the MIDI state are the process's), with
-// kPatchFiles patch files in its media folder; kept for the benchmarks of its idiom.
-struct Prepared {
-    ui::Idiom idiom = ui::Idiom::Phone;
-    std::unique_ptr<test::PreparedMainScreen> screen;
-};
-std::unique_ptr<Prepared> gPrepared;
+// kPatchFiles patch files in the media folder, named like a desktop's export: a title and a
+// number, some sharing their start.
+void fillMediaFolder(test::PreparedMainScreen& screen) {
+    const std::string media = screen.main->mediaDir();
+    for (int i = 0; i < kPatchFiles; ++i)
+        std::ofstream(media + "/Sound " + std::to_string(i % 97) + " take " + std::to_string(i) + ".orvopro")
+            << "eJxLTEoGAAJNAScA";
+}
 
 test::PreparedMainScreen* preparedScreen(benchmark::State& state, ui::Idiom idiom) {
-    if (gHome == nullptr || gHome->path().empty()) {
-        state.SkipWithError("no temporary folder");
-        return nullptr;
-    }
-    if (!gPrepared || gPrepared->idiom != idiom) {
-        gPrepared.reset();
-        gPrepared = std::make_unique<Prepared>();
-        gPrepared->idiom = idiom;
-        const std::string folder = gHome->path() + "/" + std::string(ui::idiomName(idiom));
-        gPrepared->screen = std::make_unique<test::PreparedMainScreen>(folder, idiom, kScale);
-        if (gPrepared->screen->error().empty()) {
-            const std::string media = gPrepared->screen->main->mediaDir();
-            // Names like a desktop's export: a title and a number, some sharing their start.
-            for (int i = 0; i < kPatchFiles; ++i)
-                std::ofstream(media + "/Sound " + std::to_string(i % 97) + " take " + std::to_string(i) + ".orvopro")
-                    << "eJxLTEoGAAJNAScA";
-            gPrepared->screen->ui.backend.render(true);
-        }
-    }
-    if (!gPrepared->screen->error().empty()) {
-        state.SkipWithError(gPrepared->screen->error().c_str());
-        return nullptr;
-    }
-    return gPrepared->screen.get();
+    return gScreens->get(state, idiom);
 }
 
 // The list's screen redrawn whole: its area as the dirty region, composited from the views' kept
@@ -130,13 +109,5 @@ BENCHMARK_CAPTURE(BM_SoundPageToPatchList1000_2x, phone, ui::Idiom::Phone)->Unit
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    test::BenchHome home;
-    gHome = &home;
-    benchmark::RunSpecifiedBenchmarks();
-    gPrepared.reset();  // before its folder and the process's shared registries go
-    gHome = nullptr;
-    benchmark::Shutdown();
-    return 0;
+    return orvo::test::runMainScreenBenchmarks(argc, argv, gScreens, kScale, fillMediaFolder);
 }
