@@ -16,7 +16,8 @@ struct FileEntry {
 
 // Regular files only: no folders, FIFOs, sockets or devices; a symbolic link only when it
 // leads to a regular file (its target's date and size). Never descends into sub-folders and
-// never opens a file. In the folder's order; empty when the folder cannot be read.
+// never opens a file. Our own temporary files of saves in progress (FileUtil.h) are left out.
+// In the folder's order; empty when the folder cannot be read.
 std::vector<FileEntry> listRegularFiles(const std::string& folder);
 
 }  // namespace orvo

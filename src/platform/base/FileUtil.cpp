@@ -107,19 +107,7 @@ bool writeFileAtomically(const std::string& path, std::string_view data) {
     const int fd = createTempFileFor(path, tmp);
     if (fd < 0) return false;
 
-    bool ok = true;
-    const char* p = data.data();
-    size_t left = data.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    bool ok = writeAll(fd, data) == 0;
     // Keep the permissions of the file being replaced; a new file gets the usual 0644.
     struct stat st {};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
@@ -131,13 +119,30 @@ bool writeFileAtomically(const std::string& path, std::string_view data) {
         ::unlink(tmp.c_str());
         return false;
     }
-    // Make the rename itself durable.
-    const int dfd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    syncFolder(folderOf(path));  // makes the rename itself durable
     return true;
+}
+
+int32_t writeAll(int fd, std::string_view data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int32_t syncFolder(const std::string& folder) {
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return errno;
+    const int32_t error = ::fsync(dfd) == 0 ? 0 : errno;
+    ::close(dfd);
+    return error;
 }
 
 std::optional<int32_t> tempFileWriter(std::string_view name) {

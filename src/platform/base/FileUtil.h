@@ -21,6 +21,13 @@ bool writeFileAtomically(const std::string& path, std::string_view data);
 // stale temporaries are swept once per process. Returns its descriptor and sets tmpPath, or -1.
 int createTempFileFor(const std::string& path, std::string& tmpPath);
 
+// Writes all of data to fd, going on after EINTR and short writes. 0, or the errno of the write
+// that failed (ENOSPC for a write that took nothing).
+int32_t writeAll(int fd, std::string_view data);
+
+// Syncs folder so that the names just created or renamed in it survive a crash. 0 or the errno.
+int32_t syncFolder(const std::string& folder);
+
 // Our temporary files are named "<name>.orvo-tmp-<pid>-<6 letters or digits>", where name is
 // the file being replaced (cut to fit the longest file name) and pid the writer's process id.
 inline constexpr std::string_view kTempFileMarker = ".orvo-tmp-";

@@ -1,6 +1,8 @@
 // Moves that never replace their target: renameat2, else a synced copy and removal of the source.
 #include "platform/base/Move.h"
 
+#include "platform/base/FileUtil.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,17 +49,6 @@ private:
     int fd_;
 };
 
-Errno writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 // Mode and access and change times of st onto fd, after the content is in place.
 Errno copyAttributes(int fd, const struct stat& st) {
     const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -80,7 +71,7 @@ Errno copyFile(int sourceFd, const struct stat& st, int targetDir, const char* t
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) break;
-        if (const Errno e = writeAll(out, buf, static_cast<size_t>(n))) return e;
+        if (const Errno e = writeAll(out, std::string_view(buf, static_cast<size_t>(n)))) return e;
     }
     if (const Errno e = copyAttributes(out, st)) return e;
     return ::fsync(out) == 0 ? 0 : errno;

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Gives up after this many names taken; each try is one exclusive create.
-constexpr uint32_t kMaxCreateTries = 10000;
-
 struct NameParts {
     std::string base;
     std::string ext;  // without the '.', possibly empty
@@ -51,6 +48,10 @@ std::string OrvoUniquePath(const std::string& folder, const std::string& name) {
     }
 }
 
+std::string OrvoNumberedPath(const std::string& folder, const std::string& name, uint64_t k) {
+    return candidate(folder, name, splitName(name), k);
+}
+
 std::optional<std::string> OrvoSafeFileName(std::string_view name) {
     const size_t slash = name.rfind('/');
     if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
@@ -66,7 +67,7 @@ std::optional<std::string> OrvoCreateUniqueFile(const std::string& folder, std::
     const auto name = OrvoSafeFileName(wantedName);
     if (!name) return std::nullopt;
     const NameParts parts = splitName(*name);
-    for (uint32_t k = 0; k < kMaxCreateTries; ++k) {
+    for (uint32_t k = 0; k < kOrvoMaxUniqueNameTries; ++k) {
         std::string path = candidate(folder, *name, parts, k);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {

@@ -1,6 +1,7 @@
 // File names from outside made safe, and unused file names in a folder.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,12 @@
 // base what precedes it (so ".cfg" goes on as "1.cfg"). Only looks: another writer may take the
 // name before the caller creates it; OrvoCreateUniqueFile does not have that race.
 std::string OrvoUniquePath(const std::string& folder, const std::string& name);
+
+// The k-th name OrvoUniquePath tries: folder/name for k = 0, else folder/<base>k.<ext>.
+std::string OrvoNumberedPath(const std::string& folder, const std::string& name, uint64_t k);
+
+// Writers that claim a free name exclusively give up after this many names found taken.
+inline constexpr uint32_t kOrvoMaxUniqueNameTries = 10000;
 
 // The one way a name from outside (a file, a message, a user) becomes a file name: keeps what
 // follows the last '/', and refuses an empty result, "." and "..", and any control character.
