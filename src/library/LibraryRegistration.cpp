@@ -1,8 +1,12 @@
 // Registers the library's classes, each group from its own file.
 #include "library/LibraryRegistration.h"
 
+#include "library/RecorderViews.h"
+
 namespace orvo::library {
 
-void registerLibraryClasses(ui::InterfaceRegistry& registry) { (void)registry; }
+void registerLibraryClasses(ui::InterfaceRegistry& registry) {
+    registerRecorderViewClasses(registry);
+}
 
 }  // namespace orvo::library
