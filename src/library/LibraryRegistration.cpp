@@ -2,11 +2,13 @@
 #include "library/LibraryRegistration.h"
 
 #include "library/RecorderViews.h"
+#include "library/TapePages.h"
 
 namespace orvo::library {
 
 void registerLibraryClasses(ui::InterfaceRegistry& registry) {
     registerRecorderViewClasses(registry);
+    registerTapePageClasses(registry);
 }
 
 }  // namespace orvo::library
