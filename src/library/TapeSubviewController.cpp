@@ -574,17 +574,18 @@ void TapeSubviewController::save(ui::Control*) {
     AudioManager* h = host();
     if (m == nullptr || h == nullptr || pendingSave_) return;
     if (isRecording()) stopRecording();
+    bool written = true;
     if (inMidiMode_) {
         if (!currentPartHasEvents()) return;
         // The file then holds the current program and tempo.
-        saveMidiRecording();
+        written = saveMidiRecording();
     }
     const std::string& source = inMidiMode_ ? recordMidiPath_ : recordWavePath_;
     if (source.empty()) return;
     if (inPlayback()) play();
     const std::string title = rack()->getProgramTitle(m->currentPrgIdx(), currentInstrument());
     pendingSave_ = std::make_unique<PendingSave>(
-        PendingSave{inMidiMode_, source, fileNameForTitle(title, inMidiMode_ ? "mid" : "wav")});
+        PendingSave{inMidiMode_, written, source, fileNameForTitle(title, inMidiMode_ ? "mid" : "wav")});
     // The take's file may still be being written: wait for it without holding up the screen.
     setButtonsEnabled(false);
     watchBackgroundSave();
@@ -599,13 +600,11 @@ void TapeSubviewController::finishSave() {
     lastSavedPath_.clear();
     NewFileOutcome outcome;
     if (job->midi) {
-        // saveMidiRecording has just written the file; when it could not, the take is written
-        // from the sequencer.
-        struct stat st {};
-        const bool fresh = ::stat(job->source.c_str(), &st) == 0 && job->source == recordMidiPath_ &&
-                           S_ISREG(st.st_mode);
-        outcome = fresh ? copyIntoMedia(job->source, job->name)
-                        : writeIntoMedia(job->name, [this](const std::string& p) { return writeMidiFile(p); });
+        // Save has just written the take's file; when it could not, the take is written from the
+        // sequencer.
+        outcome = job->sourceWritten
+                      ? copyIntoMedia(job->source, job->name)
+                      : writeIntoMedia(job->name, [this](const std::string& p) { return writeMidiFile(p); });
     } else if (waveSourceIsTake_ && job->source == recordWavePath_ && !h->lastSaveSucceeded()) {
         // The take's file in the records folder is missing or old: write it again from memory,
         // or, when that fails too, straight into the media folder.

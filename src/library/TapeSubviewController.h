@@ -150,6 +150,7 @@ private:
     // A Save waiting for the host's background save to end.
     struct PendingSave {
         bool midi = false;
+        bool sourceWritten = true;  // MIDI: the take's file was just written
         std::string source;
         std::string name;
     };

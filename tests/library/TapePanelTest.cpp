@@ -408,49 +408,91 @@ TEST_F(TapePanelTest, ReadOnlyFoldersAlertLeaveNoPartialFileAndARetrySucceeds) {
     EXPECT_EQ(readWave(rig.panel->lastSavedPath()).frames, rig.audio().getSampleLength());
 }
 
-// A full disk, as a file-size limit in a child process (SIGXFSZ ignored, so writes fail with
-// EFBIG): the last take and then the copy fail; once the limit is lifted, Save succeeds.
+// A full disk, as a file-size limit of 0 in a child process (SIGXFSZ ignored, so every write
+// fails with EFBIG): the last take and then the copy fail; once the limit is lifted, Save
+// succeeds. For both kinds of take.
 TEST_F(TapePanelTest, AFullDiskAlertsLeavesNoPartialFileAndARetrySucceeds) {
-    rig.setProgramTitle("Full");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int code = 0;
-        const auto fail = [&code](int bit) { code |= bit; };
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = 32 * 1024;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        rig.audioTake(60, 1.0);  // 176 kB of WAVE
-        if (rig.panel->lastAlert() == nullptr) fail(1);
-        rig.panel->save();
-        if (!rig.runLoopUntil([&] { return !rig.panel->isWaitingToSave(); })) fail(2);
-        if (!rig.panel->lastSavedPath().empty()) fail(4);
-        if (rig.panel->lastAlert() == nullptr || rig.panel->lastAlert()->message().find("large") == std::string::npos)
-            fail(8);
-        if (!TapeRig::filesIn(rig.mediaDir()).empty()) fail(16);
-        for (const std::string& f : TapeRig::filesIn(rig.recordsDir()))
-            if (f.find(".orvo-tmp-") != std::string::npos) fail(32);
-        rig.panel->play();
-        if (!rig.panel->inPlayback()) fail(64);
-        rig.panel->play();
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        rig.panel->save();
-        if (!rig.runLoopUntil([&] { return !rig.panel->isWaitingToSave(); })) fail(2);
-        if (rig.panel->lastSavedPath() != rig.mediaDir() + "/Full.wav") fail(128);
-        if (readWave(rig.panel->lastSavedPath()).frames != rig.audio().getSampleLength()) fail(256);
-        std::fflush(nullptr);
-        ::_exit(code);
+    for (const bool midi : {false, true}) {
+        SCOPED_TRACE(midi ? "MIDI take" : "audio take");
+        rig.setProgramTitle("Full");
+        for (const std::string& f : TapeRig::filesIn(rig.mediaDir())) std::filesystem::remove(rig.mediaDir() + "/" + f);
+        const std::string saved = rig.mediaDir() + (midi ? "/Full.mid" : "/Full.wav");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int code = 0;
+            const auto fail = [&code](int bit) { code |= bit; };
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            rlimit none = old;
+            none.rlim_cur = 0;
+            ::setrlimit(RLIMIT_FSIZE, &none);
+            if (midi)
+                rig.midiTake({{60, 0.3}});
+            else
+                rig.audioTake(60, 0.5);
+            if (rig.panel->lastAlert() == nullptr) fail(1);
+            rig.panel->save();
+            if (!rig.runLoopUntil([&] { return !rig.panel->isWaitingToSave(); })) fail(2);
+            if (!rig.panel->lastSavedPath().empty()) fail(4);
+            if (rig.panel->lastAlert() == nullptr || rig.panel->lastAlert()->message().find("large") == std::string::npos)
+                fail(8);
+            if (!TapeRig::filesIn(rig.mediaDir()).empty()) fail(16);
+            for (const std::string& f : TapeRig::filesIn(rig.recordsDir()))
+                if (f.find(".orvo-tmp-") != std::string::npos) fail(32);
+            rig.panel->play();
+            if (!rig.panel->inPlayback()) fail(64);
+            rig.panel->play();
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            rig.panel->save();
+            if (!rig.runLoopUntil([&] { return !rig.panel->isWaitingToSave(); })) fail(2);
+            if (rig.panel->lastSavedPath() != saved) fail(128);
+            if (midi ? midiFileKeys(rig, saved) != std::vector<int32_t>{60}
+                     : readWave(saved).frames != rig.audio().getSampleLength())
+                fail(256);
+            std::fflush(nullptr);
+            ::_exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): 1 no alert at stop, 2 Save never ended, "
+                                             "4 a copy was reported, 8 no alert with the reason, 16 a file in the "
+                                             "media folder, 32 a temporary file left, 64 the take does not play, "
+                                             "128 the retry did not save, 256 the retry's file is not the take";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): 1 no alert at stop, 2 Save never ended, "
-                                         "4 a copy was reported, 8 no alert with the reason, 16 a file in the "
-                                         "media folder, 32 a temporary file left, 64 the take does not play, "
-                                         "128 the retry did not save, 256 the retry's file is not the take";
+}
+
+// A records folder that cannot take the take (a file stands in its place, which stops root as
+// well): the stop alerts, and Save writes the take from memory into the media folder.
+TEST_F(TapePanelTest, ATakeNotWrittenAtStopIsSavedFromMemory) {
+    for (const bool midi : {false, true}) {
+        SCOPED_TRACE(midi ? "MIDI take" : "audio take");
+        rig.setProgramTitle(midi ? "Memo" : "Tape");
+        std::filesystem::remove_all(rig.recordsDir());
+        std::ofstream(rig.recordsDir()) << "not a folder";
+        if (midi)
+            rig.midiTake({{67, 0.3}});
+        else
+            rig.audioTake(67, 0.4);
+        ASSERT_NE(rig.panel->lastAlert(), nullptr);
+        EXPECT_NE(rig.panel->lastAlert()->message().find("could not be written"), std::string::npos);
+        rig.panel->save();
+        ASSERT_TRUE(rig.runLoopUntil([&] { return !rig.panel->isWaitingToSave(); }));
+        const std::string saved = rig.mediaDir() + (midi ? "/Memo.mid" : "/Tape.wav");
+        EXPECT_EQ(rig.panel->lastSavedPath(), saved);
+        if (midi)
+            EXPECT_EQ(midiFileKeys(rig, saved), std::vector<int32_t>{67});
+        else
+            EXPECT_EQ(readWave(saved).frames, rig.audio().getSampleLength());
+        EXPECT_EQ(std::filesystem::status(saved).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(0644));
+        EXPECT_EQ(TapeRig::filesIn(rig.mediaDir()).size(), 1u) << "a temporary file is left";
+        std::filesystem::remove(saved);
+        std::filesystem::remove(rig.recordsDir());
+        std::filesystem::create_directories(rig.recordsDir());
+    }
 }
 
 TEST_F(TapePanelTest, AMissingMediaFolderAlertsAndKeepsTheTake) {
