@@ -5,8 +5,6 @@
 // keyboard and the back image, and its redraw is what that dirties.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +12,7 @@
 #include "app/MainViewController.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Idiom.h"
+#include "support/BenchHome.h"
 #include "support/MainScreenFixture.h"
 
 namespace {
@@ -23,28 +22,7 @@ using app::Screen;
 
 constexpr float kScale = 2.0f;
 
-// A fresh folder for the main screens' settings and files and for the log (ORVO_HOME, so that
-// nothing is written to the user's folders), removed at the end.
-class BenchHome {
-public:
-    BenchHome() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/orvo-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-        if (!path_.empty()) ::setenv("ORVO_HOME", path_.c_str(), 1);
-    }
-    ~BenchHome() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    BenchHome(const BenchHome&) = delete;
-    BenchHome& operator=(const BenchHome&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test::BenchHome;
 
 BenchHome* gHome = nullptr;
 

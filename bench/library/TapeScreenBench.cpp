@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "library/TapeViewController.h"
 #include "platform/ui/Idiom.h"
 #include "platform/ui/View.h"
+#include "support/BenchHome.h"
 #include "support/MainScreenFixture.h"
 
 namespace {
@@ -25,24 +24,7 @@ using namespace orvo;
 constexpr float kScale = 2.0f;
 constexpr int64_t kTakeFrames = 120 * 44100;  // 5,292,000 frames
 
-// A fresh folder for the settings, the files and the log (ORVO_HOME), removed at the end.
-class BenchHome {
-public:
-    BenchHome() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/orvo-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-        if (!path_.empty()) ::setenv("ORVO_HOME", path_.c_str(), 1);
-    }
-    ~BenchHome() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test::BenchHome;
 
 // The prepared main screen with the recorder shown and a 120 s take in its display, made once.
 struct TapeScreen {
