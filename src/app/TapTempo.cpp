@@ -4,18 +4,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/rack/AudioRack.h"
+
 namespace orvo::app {
 
 namespace {
 
-// A tempo inside the tap range; not a number gives the start tempo.
+// An estimate inside the tap range; not a number gives the start tempo.
 float limitBpm(float bpm) {
     return std::isnan(bpm) ? TapTempo::kStartBpm : std::clamp(bpm, TapTempo::kMinBpm, TapTempo::kMaxBpm);
 }
 
 }  // namespace
-
-float TapTempo::bpmForValue(float value) { return limitBpm(value * kBpmRange + kMinBpm); }
 
 bool TapTempo::tap(double t, float storedBpm) {
     if (lastTap_ != kNoTap && std::isfinite(t) && t >= lastTap_) {
@@ -31,6 +31,13 @@ bool TapTempo::tap(double t, float storedBpm) {
     lastTap_ = std::isfinite(t) ? t : kNoTap;
     bpm_ = limitBpm(storedBpm);
     return false;
+}
+
+bool TapTempo::tapParam(double time, AudioRack* rack, const AudioParamAddress& address) {
+    const float stored = rack != nullptr ? bpmForValue(rack->getParam(address)) : kStartBpm;
+    if (!tap(time, stored)) return false;
+    if (rack != nullptr) rack->setParam(address, valueForBpm(bpm_));
+    return true;
 }
 
 }  // namespace orvo::app

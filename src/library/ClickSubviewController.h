@@ -61,8 +61,6 @@ public:
     app::DigiButton* volLabel() const { return volLabel_.get(); }
 
 private:
-    float storedBpm() const;
-
     std::shared_ptr<app::DigiButton> modeButton_;
     std::shared_ptr<app::DigiButton> volLabel_;
     app::TapTempo tapTempo_;

@@ -220,7 +220,8 @@ void AudioRack::setMasterTuning(float hz) {
 
 AudioInstrument* AudioRack::getInstrument(int32_t idx) const {
     checkInstrumentIndex(idx);
-    return instruments[static_cast<size_t>(idx)].get();
+    if (AudioInstrument* own = instruments[static_cast<size_t>(idx)].get()) return own;
+    return engine != nullptr ? engine->getInstrument(idx) : nullptr;
 }
 
 AudioPerformer* AudioRack::getPerformer(int32_t n) const {
