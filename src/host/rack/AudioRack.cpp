@@ -334,7 +334,10 @@ bool AudioRack::echoes(KeySource source) const {
 }
 
 int64_t AudioRack::now() const {
-    return engine ? engine->getNow() : 0;
+    if (!engine) return 0;
+    // The render thread advances the engine's clock under the lock; no caller holds it here.
+    std::lock_guard<std::mutex> guard(lock);
+    return engine->getNow();
 }
 
 void AudioRack::setParamMidiCC(const AudioParamAddress& a, float value, int32_t cc, KeySource source) {
