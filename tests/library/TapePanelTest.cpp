@@ -412,6 +412,9 @@ TEST_F(TapePanelTest, ReadOnlyFoldersAlertLeaveNoPartialFileAndARetrySucceeds) {
 // fails with EFBIG): the last take and then the copy fail; once the limit is lifted, Save
 // succeeds. For both kinds of take.
 TEST_F(TapePanelTest, AFullDiskAlertsLeavesNoPartialFileAndARetrySucceeds) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a child made by fork cannot start the save thread under ThreadSanitizer";
+#endif
     for (const bool midi : {false, true}) {
         SCOPED_TRACE(midi ? "MIDI take" : "audio take");
         rig.setProgramTitle("Full");
