@@ -136,6 +136,20 @@ TEST_F(TapePanelTest, MidiTakeStopsAtItsLimitWithAnAlertAndTheFileHoldsIt) {
     EXPECT_EQ(midiFileKeys(rig, rig.panel->recordMidiPath()), std::vector<int32_t>{64});
 }
 
+TEST_F(TapePanelTest, AudioTakeEndsAtTheBuffersEndWithAnAlertAndIsSaved) {
+    rig.panel->record();
+    rig.note(60, 0.5);
+    rig.pump(double{rig.audio().getMaximumSampleSeconds()} + 0.5);
+    ASSERT_FALSE(rig.audio().isRecording()) << "the host did not end the take at its capacity";
+    rig.panel->updateRecord();
+    ASSERT_NE(rig.panel->lastAlert(), nullptr);
+    EXPECT_EQ(rig.panel->lastAlert()->message(), "Maximum audio recording time of 120.0 seconds exceeded!");
+    EXPECT_FALSE(rig.panel->hasRecordTimer());
+    rig.audio().waitForFinishingSave();
+    EXPECT_EQ(readWave(rig.recordsDir() + "/lastRecording.wav").frames, rig.audio().getSampleLength());
+    EXPECT_GT(rig.audio().getSampleLength(), rig.audio().getMaxSamples() - 1024);
+}
+
 TEST_F(TapePanelTest, DraggedMidiMarkersAreCutToTheRasterInTrackTime) {
     ASSERT_EQ(rig.audio().getEventRaster(), 256);
     rig.midiTake({{60, 0.5}, {62, 0.5}}, 0.2);
