@@ -28,6 +28,7 @@ namespace orvo::test {
 namespace {
 
 using library::TapeSubviewController;
+using library::RecView;
 
 // The frames and the loudest sample of a WAVE file as read back.
 struct ReadTake {
@@ -560,6 +561,38 @@ TEST_F(TapePanelTest, TheClickButtonShowsTheClickPanelAndShowingTheScreenBringsT
     rig.main().showScreen(app::Screen::Tape);
     EXPECT_EQ(rig.tape->lastSubviewController(), static_cast<app::BaseViewController*>(rig.panel));
     EXPECT_EQ(rig.panel->view()->superview(), rig.tape->view().get());
+}
+
+// The panel through the window: touches on its buttons and its display, and its timers on the
+// main loop.
+TEST_F(TapePanelTest, TouchesAndTimersDriveThePanel) {
+    UiHarness& ui = rig.screen.ui;
+    ui.tap(UiHarness::centerOf(*rig.panel->midiButton()));
+    ASSERT_TRUE(rig.panel->inMidiMode());
+    ui.tap(UiHarness::centerOf(*rig.panel->recButton()));
+    ASSERT_TRUE(rig.panel->isRecording());
+    rig.pump(0.1);
+    rig.note(60, 3.0);
+    rig.note(64, 0.5);
+    ui.tap(UiHarness::centerOf(*rig.panel->recButton()));
+    ASSERT_FALSE(rig.panel->isRecording());
+    ui.tap(UiHarness::centerOf(*rig.panel->playButton()));
+    ASSERT_TRUE(rig.panel->inPlayback());
+    rig.pump(0.5);
+    rig.runLoopFor(0.1);
+    RecView& display = *rig.panel->recView();
+    EXPECT_GT(display.linePos(), 0) << "the play line does not follow";
+    // A tap on the display at the point of 2.0 s jumps there.
+    const float fps = display.framesPerOverviewStep();
+    ASSERT_GT(fps, 0.0f);
+    const ui::Point at = display.convertPointToView({88200.0f / fps, display.bounds().size.height * 0.5f}, nullptr);
+    ui.tap(at);
+    const int64_t t0 = AudioSequencer::seqGetFirstEventPos(rig.panel->currentSeqTrack());
+    EXPECT_NEAR(static_cast<double>(rig.seq(0).seqGetPos()), 88200.0 + static_cast<double>(t0), 256.0 + fps);
+    ui.tap(UiHarness::centerOf(*rig.panel->playButton()));
+    EXPECT_FALSE(rig.panel->inPlayback());
+    rig.runLoopFor(0.05);
+    EXPECT_EQ(display.linePos(), -1);
 }
 
 TEST_F(TapePanelTest, ButtonsShowTheModeAndTheState) {
