@@ -48,25 +48,81 @@ Box intersect(const Box& a, const Box& b) {
     return Box{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
-// One running-sum box blur pass of radius r over an A8 surface, along rows or columns.
-void boxBlurPass(unsigned char* data, int w, int h, int stride, int r, bool horizontal, std::vector<unsigned char>& line) {
-    const int n = horizontal ? w : h, count = horizontal ? h : w;
-    const ptrdiff_t step = horizontal ? 1 : stride, lineStep = horizontal ? stride : 1;
-    line.assign(static_cast<size_t>(n + 2 * r + 1), 0);
+// sum / window as a multiplication: 2^24 / window, rounded.
+uint32_t boxMultiplier(int r) {
     const uint32_t window = static_cast<uint32_t>(2 * r + 1);
-    // sum / window as a multiplication: 2^24 / window, rounded.
-    const uint32_t mul = ((1u << 24) + window / 2) / window;
-    for (int l = 0; l < count; ++l) {
-        unsigned char* p = data + static_cast<ptrdiff_t>(l) * lineStep;
-        // line holds r zeros, the n values, then r + 1 zeros: no bounds checks in the loop.
-        unsigned char* in = line.data() + r;
-        for (int i = 0; i < n; ++i) in[i] = p[static_cast<ptrdiff_t>(i) * step];
-        uint32_t sum = 0;
-        for (int i = 0; i <= r; ++i) sum += in[i];
-        for (int i = 0; i < n; ++i) {
-            p[static_cast<ptrdiff_t>(i) * step] = static_cast<unsigned char>((sum * mul + (1u << 23)) >> 24);
-            sum += in[i + r + 1];
-            sum -= in[i - r];
+    return ((1u << 24) + window / 2) / window;
+}
+
+unsigned char boxAverage(uint32_t sum, uint32_t mul) { return static_cast<unsigned char>((sum * mul + (1u << 23)) >> 24); }
+
+// One running-sum box blur pass of radius r along the rows of an A8 surface. Rows are taken
+// kLanes at a time into a transposed tile, so that the running sums of the rows step together
+// and the loop vectorizes; the result is that of a walk along each row.
+constexpr int kLanes = 16;
+
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"))) void boxBlurRows(
+    unsigned char* data, int w, int h, int stride, int r, std::vector<unsigned char>& tile) {
+    const size_t padded = static_cast<size_t>(w + 2 * r + 1);
+    // The input tile (r zero columns, the w columns, r + 1 zero columns), then the output tile.
+    tile.assign((padded + static_cast<size_t>(w)) * kLanes, 0);
+    unsigned char* in = tile.data();
+    unsigned char* out = tile.data() + padded * kLanes;
+    const uint32_t mul = boxMultiplier(r);
+    for (int l0 = 0; l0 < h; l0 += kLanes) {
+        const int lanes = std::min(kLanes, h - l0);
+        for (int k = 0; k < lanes; ++k) {
+            const unsigned char* p = data + static_cast<ptrdiff_t>(l0 + k) * stride;
+            for (int x = 0; x < w; ++x) in[static_cast<size_t>(x + r) * kLanes + static_cast<size_t>(k)] = p[x];
+        }
+        uint32_t sums[kLanes] = {};
+        for (int i = 0; i <= r; ++i)
+            for (int k = 0; k < kLanes; ++k) sums[k] += in[static_cast<size_t>(i + r) * kLanes + static_cast<size_t>(k)];
+        for (int x = 0; x < w; ++x) {
+            unsigned char* __restrict__ o = out + static_cast<size_t>(x) * kLanes;
+            const unsigned char* __restrict__ add = in + static_cast<size_t>(x + 2 * r + 1) * kLanes;
+            const unsigned char* __restrict__ sub = in + static_cast<size_t>(x) * kLanes;
+            for (int k = 0; k < kLanes; ++k) {
+                o[k] = boxAverage(sums[k], mul);
+                sums[k] = sums[k] + add[k] - sub[k];
+            }
+        }
+        for (int k = 0; k < lanes; ++k) {
+            unsigned char* p = data + static_cast<ptrdiff_t>(l0 + k) * stride;
+            for (int x = 0; x < w; ++x) p[x] = out[static_cast<size_t>(x) * kLanes + static_cast<size_t>(k)];
+        }
+    }
+}
+
+// The same along the columns, walking the rows in memory order with one running sum per column
+// (a walk down each column would miss the cache on every pixel). Same result as a column walk.
+// The inner loops work on distinct arrays (restrict) and are vectorized whatever the build's cost
+// model (the loop mixes bytes and words, which the cheapest model declines).
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"))) void boxBlurColumns(unsigned char* data, int w, int h, int stride, int r, std::vector<unsigned char>& copy,
+                    std::vector<uint32_t>& sums) {
+    const size_t n = static_cast<size_t>(w);
+    // The rows of the surface, then one row of zeros for the rows beyond either edge.
+    copy.assign(n * static_cast<size_t>(h + 1), 0);
+    for (int y = 0; y < h; ++y)
+        std::copy(data + static_cast<ptrdiff_t>(y) * stride, data + static_cast<ptrdiff_t>(y) * stride + w,
+                  copy.data() + static_cast<size_t>(y) * n);
+    const unsigned char* zeros = copy.data() + static_cast<size_t>(h) * n;
+    const auto row = [&](int y) { return y >= 0 && y < h ? copy.data() + static_cast<size_t>(y) * n : zeros; };
+    sums.assign(n, 0);
+    const uint32_t mul = boxMultiplier(r);
+    for (int y = 0; y <= r && y < h; ++y) {
+        uint32_t* __restrict__ s = sums.data();
+        const unsigned char* __restrict__ src = row(y);
+        for (size_t x = 0; x < n; ++x) s[x] += src[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        uint32_t* __restrict__ s = sums.data();
+        unsigned char* __restrict__ dst = data + static_cast<ptrdiff_t>(y) * stride;
+        const unsigned char* __restrict__ add = row(y + r + 1);
+        const unsigned char* __restrict__ sub = row(y - r);
+        for (size_t x = 0; x < n; ++x) {
+            dst[x] = boxAverage(s[x], mul);
+            s[x] = s[x] + add[x] - sub[x];
         }
     }
 }
@@ -80,9 +136,10 @@ void blurA8(cairo_surface_t* mask, double sigma) {
     const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
     const int stride = cairo_image_surface_get_stride(mask);
     std::vector<unsigned char> line;
+    std::vector<uint32_t> sums;
     for (int pass = 0; pass < 3; ++pass) {
-        boxBlurPass(data, w, h, stride, r, true, line);
-        boxBlurPass(data, w, h, stride, r, false, line);
+        boxBlurRows(data, w, h, stride, r, line);
+        boxBlurColumns(data, w, h, stride, r, line, sums);
     }
     cairo_surface_mark_dirty(mask);
 }
