@@ -21,8 +21,6 @@ using app::DigiColor;
 constexpr float kEmptyMin = std::numeric_limits<float>::max();     // a step that covers no frame
 constexpr float kEmptyMax = std::numeric_limits<float>::lowest();
 constexpr float kLineWidth = 2.0f;          // points; the play line
-constexpr float kProgressImageWidth = 8.0f; // points; stretched over the bar
-constexpr float kLoopImageWidth = 8.0f;     // points; stretched over the region
 constexpr float kLoopAlpha = 0.35f;
 constexpr float kBracketLine = 4.0f;        // points; the markers' strokes
 constexpr float kBracketStub = 15.0f;       // points; the markers' vertical strokes
@@ -36,13 +34,6 @@ ui::ImagePtr drawnImage(ui::Size size, const std::function<void(ui::DrawContext&
     size.width = std::max(1.0f, size.width);
     size.height = std::max(1.0f, size.height);
     return ui::Image::drawn(size, ui::preferredImageScale(), draw);
-}
-
-ui::ImagePtr filledImage(ui::Size size, ui::Color color) {
-    return drawnImage(size, [size, color](ui::DrawContext& ctx) {
-        ctx.setFillColor(color);
-        ctx.fillRect({0.0f, 0.0f, size.width, size.height});
-    });
 }
 
 // A bracket opening to the right ("[") or to the left ("]"): a stroke across the top and the
@@ -114,6 +105,9 @@ bool RecView::hasPositions() const {
     return framesPerOverviewStep_ > 0.0f && std::isfinite(framesPerOverviewStep_);
 }
 
+// The play line, the progress bar and the loop region are one colour all over: a background
+// colour paints what a stretched filled bitmap would, and composes faster. The markers' brackets
+// are bitmaps drawn once.
 void RecView::buildLayers() {
     for (const ui::LayerPtr& l : {recLayer_, linePosLayer_, loopLayer_, leftLoopLayer_, rightLoopLayer_})
         if (l) l->removeFromSuperlayer();
@@ -123,16 +117,16 @@ void RecView::buildLayers() {
 
     linePosLayer_ = ui::Layer::make();
     linePosLayer_->setFrame({b.origin.x, 0.0f, kLineWidth, h});
-    linePosLayer_->setContents(filledImage({kLineWidth, h}, DigiColor::foregroundColor()));
+    linePosLayer_->setBackgroundColor(DigiColor::foregroundColor());
 
     recLayer_ = ui::Layer::make();
     recLayer_->setFrame({b.origin.x + kProgressInset, middleY() - kProgressHeight / 2.0f,
                          std::max(0.0f, w - 2.0f * kProgressInset), kProgressHeight});
-    recLayer_->setContents(filledImage({kProgressImageWidth, kProgressHeight}, DigiColor::shadowColor()));
+    recLayer_->setBackgroundColor(DigiColor::shadowColor());
 
     loopLayer_ = ui::Layer::make();
     loopLayer_->setFrame({b.origin.x, 0.0f, w, h});
-    loopLayer_->setContents(filledImage({kLoopImageWidth, h}, DigiColor::foregroundColor().withAlpha(kLoopAlpha)));
+    loopLayer_->setBackgroundColor(DigiColor::foregroundColor().withAlpha(kLoopAlpha));
 
     leftLoopLayer_ = ui::Layer::make();
     leftLoopLayer_->setFrame({b.origin.x, 0.0f, kMarkerWidth, h});
@@ -361,11 +355,11 @@ void RecView::draw(ui::DrawContext& ctx, const ui::Rect& dirty) {
 }
 
 void RecView::drawWave(ui::DrawContext& ctx) const {
+    // Lines one point wide as filled rectangles: the same pixels as strokes, without the stroker.
     const float left = bounds().origin.x;
     const float mid = middleY();
     ctx.beginPath();
-    ctx.moveTo({left, mid});
-    ctx.lineTo({left + drawingWidth(), mid});
+    ctx.addRect({left, mid - 0.5f, drawingWidth(), 1.0f});
     // A silent or empty take has no range: the middle line alone.
     const float range = std::max(overviewMax_, -overviewMin_);
     if (range > 0.0f && std::isfinite(range)) {
@@ -374,13 +368,11 @@ void RecView::drawWave(ui::DrawContext& ctx) const {
             const float lo = overviewData_[2 * static_cast<size_t>(i)];
             const float hi = overviewData_[2 * static_cast<size_t>(i) + 1];
             if (lo > hi) continue;  // a step that covers no frame
-            // Half a point in: a one-point line on the pixel grid.
-            const float x = left + static_cast<float>(i) + 0.5f;
-            ctx.moveTo({x, mid - scale * lo});
-            ctx.lineTo({x, mid - scale * hi});
+            // Step i fills the point column from x to x + 1, from its maximum down to its minimum.
+            ctx.addRect({left + static_cast<float>(i), mid - scale * hi, 1.0f, scale * (hi - lo)});
         }
     }
-    ctx.strokePath();
+    ctx.fillPath();
 }
 
 void RecView::drawPianoRoll(ui::DrawContext& ctx) const {
