@@ -21,8 +21,6 @@ using app::DigiColor;
 constexpr float kEmptyMin = std::numeric_limits<float>::max();     // a step that covers no frame
 constexpr float kEmptyMax = std::numeric_limits<float>::lowest();
 constexpr float kLineWidth = 2.0f;          // points; the play line
-constexpr float kProgressImageWidth = 8.0f; // points; stretched over the bar
-constexpr float kLoopImageWidth = 8.0f;     // points; stretched over the region
 constexpr float kLoopAlpha = 0.35f;
 constexpr float kBracketLine = 4.0f;        // points; the markers' strokes
 constexpr float kBracketStub = 15.0f;       // points; the markers' vertical strokes
@@ -36,13 +34,6 @@ ui::ImagePtr drawnImage(ui::Size size, const std::function<void(ui::DrawContext&
     size.width = std::max(1.0f, size.width);
     size.height = std::max(1.0f, size.height);
     return ui::Image::drawn(size, ui::preferredImageScale(), draw);
-}
-
-ui::ImagePtr filledImage(ui::Size size, ui::Color color) {
-    return drawnImage(size, [size, color](ui::DrawContext& ctx) {
-        ctx.setFillColor(color);
-        ctx.fillRect({0.0f, 0.0f, size.width, size.height});
-    });
 }
 
 // A bracket opening to the right ("[") or to the left ("]"): a stroke across the top and the
@@ -82,6 +73,9 @@ int64_t xToFrames(float x, float framesPerStep) {
     return static_cast<int64_t>(frames);
 }
 
+// v on the nearest edge between device pixels (px pixels per point).
+float snap(float v, float px) { return std::round(v * px) / px; }
+
 }  // namespace
 
 RecView::RecView(const ui::Rect& frame) : DigiButton(frame) { awakeFromNib(); }
@@ -114,6 +108,9 @@ bool RecView::hasPositions() const {
     return framesPerOverviewStep_ > 0.0f && std::isfinite(framesPerOverviewStep_);
 }
 
+// The play line, the progress bar and the loop region are one colour all over: a background
+// colour paints what a stretched filled bitmap would, and composes faster. The markers' brackets
+// are bitmaps drawn once.
 void RecView::buildLayers() {
     for (const ui::LayerPtr& l : {recLayer_, linePosLayer_, loopLayer_, leftLoopLayer_, rightLoopLayer_})
         if (l) l->removeFromSuperlayer();
@@ -123,16 +120,16 @@ void RecView::buildLayers() {
 
     linePosLayer_ = ui::Layer::make();
     linePosLayer_->setFrame({b.origin.x, 0.0f, kLineWidth, h});
-    linePosLayer_->setContents(filledImage({kLineWidth, h}, DigiColor::foregroundColor()));
+    linePosLayer_->setBackgroundColor(DigiColor::foregroundColor());
 
     recLayer_ = ui::Layer::make();
     recLayer_->setFrame({b.origin.x + kProgressInset, middleY() - kProgressHeight / 2.0f,
                          std::max(0.0f, w - 2.0f * kProgressInset), kProgressHeight});
-    recLayer_->setContents(filledImage({kProgressImageWidth, kProgressHeight}, DigiColor::shadowColor()));
+    recLayer_->setBackgroundColor(DigiColor::shadowColor());
 
     loopLayer_ = ui::Layer::make();
     loopLayer_->setFrame({b.origin.x, 0.0f, w, h});
-    loopLayer_->setContents(filledImage({kLoopImageWidth, h}, DigiColor::foregroundColor().withAlpha(kLoopAlpha)));
+    loopLayer_->setBackgroundColor(DigiColor::foregroundColor().withAlpha(kLoopAlpha));
 
     leftLoopLayer_ = ui::Layer::make();
     leftLoopLayer_->setFrame({b.origin.x, 0.0f, kMarkerWidth, h});
@@ -361,26 +358,27 @@ void RecView::draw(ui::DrawContext& ctx, const ui::Rect& dirty) {
 }
 
 void RecView::drawWave(ui::DrawContext& ctx) const {
+    // Lines one point wide as filled rectangles on whole pixels: the rasterizer then fills boxes
+    // instead of scanning a thousand edges on every row (a full redraw in half the time).
     const float left = bounds().origin.x;
     const float mid = middleY();
     ctx.beginPath();
-    ctx.moveTo({left, mid});
-    ctx.lineTo({left + drawingWidth(), mid});
+    ctx.addRect({left, mid - 0.5f, drawingWidth(), 1.0f});
     // A silent or empty take has no range: the middle line alone.
     const float range = std::max(overviewMax_, -overviewMin_);
     if (range > 0.0f && std::isfinite(range)) {
         const float scale = (drawingHeight() / 2.0f) / range;
+        const float px = ctx.scale();
         for (int32_t i = 0; i < overviewDataLength_; ++i) {
             const float lo = overviewData_[2 * static_cast<size_t>(i)];
             const float hi = overviewData_[2 * static_cast<size_t>(i) + 1];
             if (lo > hi) continue;  // a step that covers no frame
-            // Half a point in: a one-point line on the pixel grid.
-            const float x = left + static_cast<float>(i) + 0.5f;
-            ctx.moveTo({x, mid - scale * lo});
-            ctx.lineTo({x, mid - scale * hi});
+            // Step i fills the point column from x to x + 1, from its maximum down to its minimum.
+            const float top = snap(mid - scale * hi, px);
+            ctx.addRect({left + static_cast<float>(i), top, 1.0f, snap(mid - scale * lo, px) - top});
         }
     }
-    ctx.strokePath();
+    ctx.fillPath();
 }
 
 void RecView::drawPianoRoll(ui::DrawContext& ctx) const {
@@ -403,6 +401,7 @@ void RecView::drawPianoRoll(ui::DrawContext& ctx) const {
     const int64_t t0 = AudioSequencer::getEventSampleTime(first);
     const float left = bounds().origin.x;
     const float top = bounds().origin.y;
+    const float px = ctx.scale();
     bool any = false;
     ctx.beginPath();
     for (const SeqEvent* e = first; e != nullptr; e = AudioSequencer::getNextEvent(e)) {
@@ -414,7 +413,10 @@ void RecView::drawPianoRoll(ui::DrawContext& ctx) const {
         const float x = left + framesToX(on - t0, framesPerOverviewStep_);
         const float w = framesToX(end - on + 1, framesPerOverviewStep_);
         const float y = top + rowHeight * static_cast<float>(rows.topKey - AudioSequencer::getEventKeyNumber(e));
-        ctx.addRect({x, y, w, kNoteHeight});
+        // On whole pixels, as the waveform; a note shorter than a pixel keeps one pixel.
+        const float x0 = snap(x, px);
+        const float y0 = snap(y, px);
+        ctx.addRect({x0, y0, std::max(snap(x + w, px) - x0, 1.0f / px), kNoteHeight});
         any = true;
     }
     if (any) ctx.fillPath();

@@ -3,8 +3,8 @@
 //
 // How it works: the view is a digital-look panel (DigiButton without title) that draws the
 // take's content itself; the parts that move (progress bar, play line, loop region, markers)
-// are layers with bitmap contents made once, so a play-line step or a marker drag only moves a
-// layer and the content is not drawn again. One point of drawing width stands for
+// are layers (plain colours, the markers' brackets bitmaps drawn once), so a play-line step or a
+// marker drag only moves a layer and the content is not drawn again. One point of drawing width stands for
 // framesPerOverviewStep frames of the take: view x is frame x * framesPerOverviewStep. Every
 // position reported to the listener is in 64-bit frames from the display's start. A take that
 // gives no frames per step (no frames, a part without events, a view narrower than its inset)
