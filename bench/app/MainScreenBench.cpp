@@ -5,8 +5,6 @@
 // keyboard and the back image, and its redraw is what that dirties.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>

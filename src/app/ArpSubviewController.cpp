@@ -1,9 +1,6 @@
 // The arpeggiator panel.
 #include "app/ArpSubviewController.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "app/DigiButton.h"
 #include "app/KeyboardView.h"
 #include "app/KeysViewController.h"
@@ -15,16 +12,6 @@
 
 namespace orvo::app {
 
-namespace {
-
-// A tempo inside the tap range; not a number gives the start tempo.
-float limitBpm(float bpm) {
-    using A = ArpSubviewController;
-    return std::isnan(bpm) ? A::kStartBpm : std::clamp(bpm, A::kMinBpm, A::kMaxBpm);
-}
-
-}  // namespace
-
 void ArpSubviewController::declareConnections(ui::InterfaceConnections& c) {
     ElementViewController::declareConnections(c);
     c.outlet("exitButton", exitButton_);
@@ -35,7 +22,7 @@ MainViewController* ArpSubviewController::main() const { return dynamic_cast<Mai
 
 void ArpSubviewController::viewDidLoad() {
     ElementViewController::viewDidLoad();
-    lastTap_ = kNoTap;
+    tapTempo_.reset();
     for (int32_t slot = 0; slot < static_cast<int32_t>(kArpSlotParams.size()); ++slot)
         setControlIdx(slot, kArpSlotParams[static_cast<size_t>(slot)], kAutoPlayGroup, kCurrentInstrument);
     if (auto* on = dynamic_cast<OrvoDigiToggle*>(control(kOnSlot))) on->setDark(true);
@@ -59,29 +46,8 @@ void ArpSubviewController::exit(ui::Control*) {
     if (keysViewController_ != nullptr) keysViewController_->showKeysSubview();
 }
 
-float ArpSubviewController::storedBpm() const {
-    if (rack() == nullptr) return kStartBpm;
-    const float value = rack()->getParam({kTempoParam, kAutoPlayGroup, getInstrument(kTempoSlot)});
-    return limitBpm(value * kBpmRange + kMinBpm);
-}
-
 void ArpSubviewController::tapAt(double t) {
-    if (lastTap_ != kNoTap && std::isfinite(t) && t >= lastTap_) {
-        const double dt = t - lastTap_;
-        // Two taps with one time stamp are as fast as taps can count: the fastest tempo.
-        const double beats = dt > 0.0 ? 60.0 / dt : 0.0;
-        if (dt <= 0.0 || beats >= kMinTapBpm) {
-            bpm_ = dt > 0.0 ? limitBpm(static_cast<float>(0.5 * std::min(beats, 1e6) + 0.5 * limitBpm(bpm_))) : kMaxBpm;
-            if (rack() != nullptr)
-                rack()->setParam({kTempoParam, kAutoPlayGroup, getInstrument(kTempoSlot)}, (bpm_ - kMinBpm) / kBpmRange);
-            lastTap_ = t;
-            updateGuiFromParams();
-            return;
-        }
-    }
-    // The first tap, a long pause or a clock that went back: measure again from the stored tempo.
-    lastTap_ = std::isfinite(t) ? t : kNoTap;
-    bpm_ = storedBpm();
+    if (tapTempo_.tapParam(t, rack(), {kTempoParam, kAutoPlayGroup, getInstrument(kTempoSlot)})) updateGuiFromParams();
 }
 
 void ArpSubviewController::toggleValueFrom(OrvoControl* sender) {

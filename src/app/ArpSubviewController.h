@@ -3,9 +3,8 @@
 //
 // How it works: slots 0..10 are bound to the arpeggiator group's parameters in the order of
 // kArpSlotParams (slot 0 the on switch, slot 3 the tempo, slot 10 the transposer). Taps on the
-// tempo control measure beats per minute from the time between two taps and move the tempo half
-// way there each tap; a pause longer than one beat at kMinTapBpm starts again from the stored
-// tempo. Main thread only.
+// tempo control follow the tap-tempo rule (TapTempo) and store its estimate as the tempo.
+// Main thread only.
 #pragma once
 
 #include <array>
@@ -14,6 +13,7 @@
 
 #include "app/ElementViewController.h"
 #include "app/OrvoDigiControl.h"
+#include "app/TapTempo.h"
 
 namespace orvo::app {
 
@@ -28,13 +28,7 @@ public:
     static constexpr int32_t kModeSlot = 1;
     static constexpr int32_t kTempoSlot = 3;
     static constexpr int32_t kTransposeSlot = 10;
-    static constexpr int32_t kTempoParam = 2;  // bpm = value x kBpmRange + kMinBpm
-    static constexpr float kMinBpm = 40.0f;
-    static constexpr float kMaxBpm = 320.0f;
-    static constexpr float kBpmRange = 280.0f;
-    static constexpr float kStartBpm = 120.0f;  // when the stored tempo is not a number
-    static constexpr float kMinTapBpm = 28.0f;  // slower taps start a new measurement
-    static constexpr double kNoTap = -1.0;
+    static constexpr int32_t kTempoParam = 2;  // bpm = value x 280 + 40 (TapTempo's mapping)
 
     ArpSubviewController() : ElementViewController("ArpSubview") {}
 
@@ -51,16 +45,14 @@ public:
     void tapAt(double time) override;
     void toggleValueFrom(OrvoControl* sender) override;
 
-    double lastTap() const { return lastTap_; }
-    float bpm() const { return bpm_; }
+    double lastTap() const { return tapTempo_.lastTap(); }
+    float bpm() const { return tapTempo_.bpm(); }
     DigiButton* exitButton() const { return exitButton_.get(); }
 
 private:
     MainViewController* main() const;
-    float storedBpm() const;
 
-    double lastTap_ = kNoTap;
-    float bpm_ = kStartBpm;
+    TapTempo tapTempo_;
     KeysViewController* keysViewController_ = nullptr;
     std::shared_ptr<DigiButton> exitButton_;
 };

@@ -40,6 +40,10 @@ public:
     // offers (none: the slot's title).
     virtual void reload() {}
     virtual void setDefaultName(std::optional<std::string> name) {}
+    // The media screen: select the file of this name in its list, and start renaming the
+    // selection (the recorder's Save asks for both after a copy was made). Empty here.
+    virtual void selectName(const std::string& name) {}
+    virtual void rename() {}
 
     // The application delegate's answer; false when there is none.
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation);

@@ -202,6 +202,8 @@ public:
     AudioManager& audioManager() const { return services_.audio; }
     // The user settings the screens read and store.
     UserDefaults& defaults() const { return services_.defaults; }
+    // The main loop the screens schedule their timers on.
+    RunLoop& runLoop() const { return services_.loop; }
     // The lock of keysView: see above.
     std::mutex& keyboardsLock() { return keyboardsLock_; }
 

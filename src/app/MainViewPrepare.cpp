@@ -7,6 +7,7 @@
 #include "app/EditViewController.h"
 #include "app/KeyboardView.h"
 #include "app/MainViewController.h"
+#include "host/arp/AudioClick.h"
 #include "host/audio/AudioManager.h"
 #include "host/midi/MidiHandler.h"
 #include "host/rack/AudioRack.h"
@@ -70,6 +71,8 @@ bool MainViewController::prepare(PrepareProgress& progress, const MainStep& onMa
 
     MidiHandler::setLoopWorkCycles(MidiHandler::kDefaultLoopWorkCycles);
     MidiHandler::setLoopWorkCycles(tier_->midiLoopWorkCycles);
+    // The click sampler gets the metronome's parameter group and auto-player when the host is made.
+    AudioManager::setClickHooks({AudioClickInitParams, makeAudioClick, setAudioClickOn});
     audio.init(kRecordSeconds, kEngineVoices, tier_->eventRaster, tier_->loadControl);
     rack.setEngine(audio.getEngine());
     rack.setCountPerformer(kPerformerCount);

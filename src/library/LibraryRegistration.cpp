@@ -2,13 +2,17 @@
 #include "library/LibraryRegistration.h"
 
 #include "library/MediaLists.h"
+#include "library/RecorderViews.h"
 #include "library/SoundPages.h"
+#include "library/TapePages.h"
 
 namespace orvo::library {
 
 void registerLibraryClasses(ui::InterfaceRegistry& registry) {
     registerSoundPageClasses(registry);
     registerMediaListClasses(registry);
+    registerRecorderViewClasses(registry);
+    registerTapePageClasses(registry);
 }
 
 }  // namespace orvo::library

@@ -10,6 +10,7 @@
 #include "engine/core/AudioBank.h"
 #include "engine/core/Base64Coding.h"
 #include "host/rack/AudioRack.h"
+#include "library/FileTitle.h"
 #include "platform/base/NewFile.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/base/OrvoPaths.h"
@@ -100,9 +101,7 @@ void SoundViewController::import(ui::Control*) {
 // ---- patches
 
 std::string SoundViewController::patchFileName(std::string_view title) {
-    std::string dashed(title);
-    std::replace(dashed.begin(), dashed.end(), '/', '-');
-    return withExtension(OrvoSafeFileName(dashed).value_or(kUntitledName));
+    return fileNameForTitle(title, kPatchExtension);
 }
 
 std::optional<SoundViewController::Patch> SoundViewController::bankPatch(int32_t program) const {

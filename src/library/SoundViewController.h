@@ -26,7 +26,6 @@ class SoundViewController : public SoundsSelectViewController, public MailCompos
 public:
     static constexpr const char* kPatchExtension = "orvopro";
     static constexpr const char* kPatchMimeType = "binary/octet-stream";
-    static constexpr const char* kUntitledName = "Untitled";
     static constexpr const char* kExportSoundTitle = "Export Sound";
     static constexpr const char* kExportBankTitle = "Export Bank";
     static constexpr const char* kCannotSaveTitle = "Cannot save patch";
@@ -55,8 +54,7 @@ public:
     void emailBank();
     void mailComposeControllerDidFinish(ui::ViewController& composer, MailComposeResult result) override;
 
-    // The patch file name of a program title: "/" becomes "-", the result must pass
-    // OrvoSafeFileName ("Untitled" when refused), then ".orvopro".
+    // The patch file name of a program title (fileNameForTitle with ".orvopro").
     static std::string patchFileName(std::string_view title);
 
     app::DigiButton* emailLabel() const { return emailLabel_.get(); }

@@ -184,10 +184,10 @@ TEST(MainScreenLayout, RegisteredScreensAreMadeOnceAndRefreshed) {
     EXPECT_EQ(keysPage->subviews, 1);
     EXPECT_GE(keysPage->updates, 1);
     EXPECT_GE(keysPage->guiUpdates, 1);
-    rig.main->showTapeView(nullptr);  // not registered: its place stays empty, the keys page goes
+    rig.main->showSettingsView(nullptr);  // not registered: its place stays empty, the keys page goes
     EXPECT_FALSE(rig.onScreen(keysPage->view().get()));
     EXPECT_EQ(rig.main->lastViewController(), nullptr);
-    EXPECT_TRUE(rig.lit(MenuRole::Tape));
+    EXPECT_TRUE(rig.lit(MenuRole::Settings));
     rig.main->showKeysView(nullptr);
     EXPECT_EQ(rig.main->screen(Screen::Keys), keysPage);
     EXPECT_EQ(keysPage->subviews, 2);

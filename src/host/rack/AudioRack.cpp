@@ -220,7 +220,8 @@ void AudioRack::setMasterTuning(float hz) {
 
 AudioInstrument* AudioRack::getInstrument(int32_t idx) const {
     checkInstrumentIndex(idx);
-    return instruments[static_cast<size_t>(idx)].get();
+    if (AudioInstrument* own = instruments[static_cast<size_t>(idx)].get()) return own;
+    return engine != nullptr ? engine->getInstrument(idx) : nullptr;
 }
 
 AudioPerformer* AudioRack::getPerformer(int32_t n) const {
@@ -333,7 +334,10 @@ bool AudioRack::echoes(KeySource source) const {
 }
 
 int64_t AudioRack::now() const {
-    return engine ? engine->getNow() : 0;
+    if (!engine) return 0;
+    // The render thread advances the engine's clock under the lock; no caller holds it here.
+    std::lock_guard<std::mutex> guard(lock);
+    return engine->getNow();
 }
 
 void AudioRack::setParamMidiCC(const AudioParamAddress& a, float value, int32_t cc, KeySource source) {

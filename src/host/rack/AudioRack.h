@@ -96,6 +96,8 @@ public:
 
     // The rack's objects and the sequencer slots, without the lock: the render thread never
     // changes them, and the main thread changes them only at set-up and on a sequencer swap.
+    // An instrument slot the rack did not fill answers the engine's instrument there (the host's
+    // click and playback samplers).
     AudioInstrument* getInstrument(int32_t idx) const;
     AudioPerformer* getPerformer(int32_t n) const;
     AudioSequencer* getSequencer(int32_t n) const;

@@ -48,26 +48,116 @@ Box intersect(const Box& a, const Box& b) {
     return Box{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
-// One running-sum box blur pass of radius r over an A8 surface, along rows or columns.
-void boxBlurPass(unsigned char* data, int w, int h, int stride, int r, bool horizontal, std::vector<unsigned char>& line) {
-    const int n = horizontal ? w : h, count = horizontal ? h : w;
-    const ptrdiff_t step = horizontal ? 1 : stride, lineStep = horizontal ? stride : 1;
-    line.assign(static_cast<size_t>(n + 2 * r + 1), 0);
-    const uint32_t window = static_cast<uint32_t>(2 * r + 1);
-    // sum / window as a multiplication: 2^24 / window, rounded.
-    const uint32_t mul = ((1u << 24) + window / 2) / window;
-    for (int l = 0; l < count; ++l) {
-        unsigned char* p = data + static_cast<ptrdiff_t>(l) * lineStep;
-        // line holds r zeros, the n values, then r + 1 zeros: no bounds checks in the loop.
-        unsigned char* in = line.data() + r;
-        for (int i = 0; i < n; ++i) in[i] = p[static_cast<ptrdiff_t>(i) * step];
-        uint32_t sum = 0;
-        for (int i = 0; i <= r; ++i) sum += in[i];
-        for (int i = 0; i < n; ++i) {
-            p[static_cast<ptrdiff_t>(i) * step] = static_cast<unsigned char>((sum * mul + (1u << 23)) >> 24);
-            sum += in[i + r + 1];
-            sum -= in[i - r];
+// The average of a box window of 2r + 1 pixels from its sum: sum / window rounded, as a
+// multiplication by 2^24 / window (rounded) in 32 bits.
+struct BoxAverage32 {
+    using Sum = uint32_t;
+    explicit BoxAverage32(int r) {
+        const uint32_t window = static_cast<uint32_t>(2 * r + 1);
+        mul = ((1u << 24) + window / 2) / window;
+    }
+    unsigned char operator()(Sum sum) const { return static_cast<unsigned char>((sum * mul + (1u << 23)) >> 24); }
+    uint32_t mul = 0;
+};
+
+// The same result in 16 bits for windows of at most kMaxWindow pixels (every sum checked): the
+// high half of (sum + window / 2) x ceil(2^16 / window), which vectorizes to one multiplication
+// per eight pixels. The shadows of the screens (blur 3 or 4 points at scale 2) blur this way.
+struct BoxAverage16 {
+    using Sum = uint16_t;
+    static constexpr int kMaxWindow = 15;
+    explicit BoxAverage16(int r) {
+        const uint32_t window = static_cast<uint32_t>(2 * r + 1);
+        mul = static_cast<uint16_t>(((1u << 16) + window - 1) / window);
+        half = static_cast<uint16_t>(window / 2);
+    }
+    unsigned char operator()(Sum sum) const {
+        return static_cast<unsigned char>((static_cast<uint32_t>(static_cast<uint16_t>(sum + half)) * mul) >> 16);
+    }
+    uint16_t mul = 0;
+    uint16_t half = 0;
+};
+
+// One running-sum box blur pass of radius r along the rows of an A8 surface. Rows are taken
+// kLanes at a time into a transposed tile, so that the running sums of the rows step together
+// and the loop vectorizes (whatever the build's cost model: the loop mixes bytes and wider sums,
+// which the cheapest model declines); the result is that of a walk along each row.
+constexpr int kLanes = 16;
+
+template <class Average>
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"))) void boxBlurRows(
+    unsigned char* data, int w, int h, int stride, int r, const Average& average, std::vector<unsigned char>& tile) {
+    using Sum = typename Average::Sum;
+    const size_t padded = static_cast<size_t>(w + 2 * r + 1);
+    // The input tile (r zero columns, the w columns, r + 1 zero columns), then the output tile.
+    tile.assign((padded + static_cast<size_t>(w)) * kLanes, 0);
+    unsigned char* in = tile.data();
+    unsigned char* out = tile.data() + padded * kLanes;
+    for (int l0 = 0; l0 < h; l0 += kLanes) {
+        const int lanes = std::min(kLanes, h - l0);
+        for (int k = 0; k < lanes; ++k) {
+            const unsigned char* p = data + static_cast<ptrdiff_t>(l0 + k) * stride;
+            for (int x = 0; x < w; ++x) in[static_cast<size_t>(x + r) * kLanes + static_cast<size_t>(k)] = p[x];
         }
+        Sum sums[kLanes] = {};
+        for (int i = 0; i <= r; ++i)
+            for (int k = 0; k < kLanes; ++k)
+                sums[k] = static_cast<Sum>(sums[k] + in[static_cast<size_t>(i + r) * kLanes + static_cast<size_t>(k)]);
+        for (int x = 0; x < w; ++x) {
+            unsigned char* __restrict__ o = out + static_cast<size_t>(x) * kLanes;
+            const unsigned char* __restrict__ add = in + static_cast<size_t>(x + 2 * r + 1) * kLanes;
+            const unsigned char* __restrict__ sub = in + static_cast<size_t>(x) * kLanes;
+            for (int k = 0; k < kLanes; ++k) {
+                o[k] = average(sums[k]);
+                sums[k] = static_cast<Sum>(sums[k] + add[k] - sub[k]);
+            }
+        }
+        for (int k = 0; k < lanes; ++k) {
+            unsigned char* p = data + static_cast<ptrdiff_t>(l0 + k) * stride;
+            for (int x = 0; x < w; ++x) p[x] = out[static_cast<size_t>(x) * kLanes + static_cast<size_t>(k)];
+        }
+    }
+}
+
+// The same along the columns, walking the rows in memory order with one running sum per column
+// (a walk down each column would miss the cache on every pixel). Same result as a column walk.
+template <class Average>
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"))) void boxBlurColumns(
+    unsigned char* data, int w, int h, int stride, int r, const Average& average, std::vector<unsigned char>& copy) {
+    using Sum = typename Average::Sum;
+    const size_t n = static_cast<size_t>(w);
+    // The rows of the surface, then one row of zeros for the rows beyond either edge.
+    copy.assign(n * static_cast<size_t>(h + 1), 0);
+    for (int y = 0; y < h; ++y)
+        std::copy(data + static_cast<ptrdiff_t>(y) * stride, data + static_cast<ptrdiff_t>(y) * stride + w,
+                  copy.data() + static_cast<size_t>(y) * n);
+    const unsigned char* zeros = copy.data() + static_cast<size_t>(h) * n;
+    const auto row = [&](int y) { return y >= 0 && y < h ? copy.data() + static_cast<size_t>(y) * n : zeros; };
+    std::vector<Sum> sums(n, 0);
+    for (int y = 0; y <= r && y < h; ++y) {
+        Sum* __restrict__ s = sums.data();
+        const unsigned char* __restrict__ src = row(y);
+        for (size_t x = 0; x < n; ++x) s[x] = static_cast<Sum>(s[x] + src[x]);
+    }
+    for (int y = 0; y < h; ++y) {
+        Sum* __restrict__ s = sums.data();
+        unsigned char* __restrict__ dst = data + static_cast<ptrdiff_t>(y) * stride;
+        const unsigned char* __restrict__ add = row(y + r + 1);
+        const unsigned char* __restrict__ sub = row(y - r);
+        for (size_t x = 0; x < n; ++x) {
+            dst[x] = average(s[x]);
+            s[x] = static_cast<Sum>(s[x] + add[x] - sub[x]);
+        }
+    }
+}
+
+template <class Average>
+void boxBlur3(unsigned char* data, int w, int h, int stride, int r) {
+    const Average average(r);
+    std::vector<unsigned char> buffer;
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlurRows(data, w, h, stride, r, average, buffer);
+        boxBlurColumns(data, w, h, stride, r, average, buffer);
     }
 }
 
@@ -79,10 +169,10 @@ void blurA8(cairo_surface_t* mask, double sigma) {
     unsigned char* data = cairo_image_surface_get_data(mask);
     const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
     const int stride = cairo_image_surface_get_stride(mask);
-    std::vector<unsigned char> line;
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlurPass(data, w, h, stride, r, true, line);
-        boxBlurPass(data, w, h, stride, r, false, line);
+    if (2 * r + 1 <= BoxAverage16::kMaxWindow) {
+        boxBlur3<BoxAverage16>(data, w, h, stride, r);
+    } else {
+        boxBlur3<BoxAverage32>(data, w, h, stride, r);
     }
     cairo_surface_mark_dirty(mask);
 }
@@ -286,8 +376,34 @@ void DrawContext::fillRect(const Rect& r) {
 }
 void DrawContext::strokeRect(const Rect& r) {
     if (!finiteRect(r)) return;
-    cairo_new_path(state_->cr);
-    cairo_rectangle(state_->cr, r.x(), r.y(), r.width(), r.height());
+    cairo_t* cr = state_->cr;
+    const double lw = cairo_get_line_width(cr);
+    if (state_->style.shadow && cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER && r.width() > lw &&
+        r.height() > lw) {
+        // The outline of a rectangle with mitred corners covers four strips that do not overlap.
+        // Their shadows are blurred one by one: a blur of the outline's bounding box would also
+        // blur the whole empty inside (most of the work for a large panel).
+        const double h = lw / 2.0;
+        const double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+        const double strips[4][4] = {{x0 - h, y0 - h, x1 + h, y0 + h},
+                                     {x0 - h, y1 - h, x1 + h, y1 + h},
+                                     {x0 - h, y0 + h, x0 + h, y1 - h},
+                                     {x1 - h, y0 + h, x1 + h, y1 - h}};
+        for (const auto& st : strips) {
+            state_->paintShadow(deviceBox(cr, st[0], st[1], st[2], st[3]), scale_, [&st](cairo_t* m) {
+                cairo_rectangle(m, st[0], st[1], st[2] - st[0], st[3] - st[1]);
+                cairo_fill(m);
+            });
+        }
+        state_->style.shadow = false;
+        cairo_new_path(cr);
+        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        state_->drawCurrentPath(false, true, false, scale_);
+        state_->style.shadow = true;
+        return;
+    }
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
     state_->drawCurrentPath(false, true, false, scale_);
 }
 void DrawContext::clearRect(const Rect& r) {
