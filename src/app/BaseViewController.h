@@ -36,6 +36,10 @@ public:
     virtual void showOsc() {}
     virtual void showLast() {}
     virtual void save() {}
+    // The recorder screen: its tape panel's record and play toggles (the MIDI accessory's
+    // buttons ask for them after showing the screen). Empty here.
+    virtual void toggleRecording() {}
+    virtual void togglePlayback() {}
     // The editor's save page: shown again (it marks the current program), and the name it
     // offers (none: the slot's title).
     virtual void reload() {}

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/KeyboardPicture.h"
@@ -155,12 +156,48 @@ void KeyboardView::pressKey(int32_t note, float velocity, int64_t time, KeySourc
 void KeyboardView::releaseKey(int32_t note, KeySource source) { releaseKey(note, now(), source); }
 
 void KeyboardView::releaseKey(int32_t note, int64_t time, KeySource source) {
+    unlight(play(releaseRequest(note, time, source)));
+}
+
+KeyPressModel::Request KeyboardView::releaseRequest(int32_t note, int64_t time, KeySource source) const {
     KeyPressModel::Request request;
     request.kind = KeyPressModel::Request::Kind::Release;
     request.note = note;
     request.time = time;
     request.source = source;
-    unlight(play(request));
+    return request;
+}
+
+void KeyboardView::pressKeyUnlit(int32_t note, float velocity, int64_t time, KeySource source) {
+    play(pressRequest(note - kTransposition, velocity, nullptr, time, source, -1));
+}
+
+void KeyboardView::releaseKeyUnlit(int32_t note, int64_t time, KeySource source) {
+    play(releaseRequest(note, time, source));
+}
+
+void KeyboardView::syncHighlights() {
+    std::bitset<kSlots> held;
+    std::array<int32_t, kSlots> keys{};
+    for (size_t i = 0; i < kSlots; ++i) {
+        const KeyPressModel::Slot s = keys_.slot(static_cast<int32_t>(i));
+        held[i] = s.inUse;
+        keys[i] = s.note - kTransposition;
+    }
+    bool changed = false;
+    for (size_t i = 0; i < kSlots; ++i) {
+        SlotView& view = slots_[i];
+        const bool shows = held[i] && keys[i] >= 0 && keys[i] < kCountKeys;
+        if (view.layer && (!shows || view.litKey != keys[i])) {
+            putOut(i, held);
+            changed = true;
+        }
+        if (shows && !view.layer) {
+            lightKey(view, keys[i]);
+            changed = true;
+        }
+    }
+    if (changed) setNeedsDisplay();
 }
 
 // --- Slots --------------------------------------------------------------------------------
@@ -177,8 +214,8 @@ KeyPressModel::Decision KeyboardView::play(KeyPressModel::Request request) {
     return rack().playKeyRequest(keys_, request);
 }
 
-int32_t KeyboardView::press(int32_t k, float velocity, std::optional<ui::Point> pos, const ui::Touch* touch,
-                            int64_t time, KeySource source, int32_t slideFrom) {
+KeyPressModel::Request KeyboardView::pressRequest(int32_t k, float velocity, const ui::Touch* touch, int64_t time,
+                                                  KeySource source, int32_t slideFrom) {
     KeyPressModel::Request request;
     request.kind = KeyPressModel::Request::Kind::Press;
     request.note = k + kTransposition;
@@ -190,14 +227,22 @@ int32_t KeyboardView::press(int32_t k, float velocity, std::optional<ui::Point> 
     request.touch = touch;
     request.slot = slideFrom;
     request.expression = AudioParamAddress{expressionParamIdx_, expressionGroupIdx_, 0};
-    const KeyPressModel::Decision d = play(request);
+    return request;
+}
+
+int32_t KeyboardView::press(int32_t k, float velocity, std::optional<ui::Point> pos, const ui::Touch* touch,
+                            int64_t time, KeySource source, int32_t slideFrom) {
+    const KeyPressModel::Decision d = play(pressRequest(k, velocity, touch, time, source, slideFrom));
     if (d.slot < 0) return -1;
     SlotView& view = slots_[static_cast<size_t>(d.slot)];
-    view.layer.reset();
+    // A slot let go of by another thread still shows its old key until the sync puts it out.
+    if (view.layer) putOut(static_cast<size_t>(d.slot), d.held);
     view.pos = pos ? pos->x : 0.0f;
-    if (d.takenOver >= 0)
-        view.layer = std::move(slots_[static_cast<size_t>(d.takenOver)].layer);
-    else if (k >= 0 && k < kCountKeys)
+    if (d.takenOver >= 0) {
+        SlotView& latched = slots_[static_cast<size_t>(d.takenOver)];
+        view.layer = std::move(latched.layer);
+        view.litKey = std::exchange(latched.litKey, -1);
+    } else if (k >= 0 && k < kCountKeys)
         lightKey(view, k);
     unlight(d);
     return d.slot;
@@ -218,22 +263,27 @@ void KeyboardView::lightKey(SlotView& view, int32_t k) {
                               keysTop(), whiteKeyWidth_, bounds().size.height * relKeysHeight_});
     layer().addSublayer(chosen);
     view.layer = chosen;
+    view.litKey = k;
 }
 
 void KeyboardView::unlight(const KeyPressModel::Decision& d) {
     if (d.freed.none()) return;
     for (size_t slot = 0; slot < kSlots; ++slot) {
         if (!d.freed.test(slot)) continue;
-        SlotView& view = slots_[slot];
-        if (!view.layer) continue;
-        // A layer shared with another held key (all 20 of its class were shown) stays for that one.
-        bool shared = false;
-        for (size_t i = 0; i < kSlots; ++i)
-            if (i != slot && d.held.test(i) && slots_[i].layer == view.layer) shared = true;
-        if (!shared) view.layer->removeFromSuperlayer();
-        view.layer.reset();
+        putOut(slot, d.held);
     }
     setNeedsDisplay();
+}
+
+void KeyboardView::putOut(size_t slot, const std::bitset<kSlots>& held) {
+    SlotView& view = slots_[slot];
+    if (!view.layer) return;
+    bool shared = false;
+    for (size_t i = 0; i < kSlots; ++i)
+        if (i != slot && held.test(i) && slots_[i].layer == view.layer) shared = true;
+    if (!shared) view.layer->removeFromSuperlayer();
+    view.layer.reset();
+    view.litKey = -1;
 }
 
 void KeyboardView::upForDownIndex(int32_t slot, KeySource source) { upForDownIndex(slot, now(), source); }

@@ -7,12 +7,16 @@
 // whole range. Which keys are held, by which finger, latched or replaced is the key model's
 // (KeyPressModel, played through AudioRack::playKeyRequest); the view keeps per slot the
 // finger's start position and the highlight layer that lights the key. The highlight layers
-// (20 per pitch class) are made at load and only moved and attached by a press. The settings
+// (20 per pitch class) are made at load and only moved and attached by a press. Keys from
+// another thread (MIDI input) are decided and played at once but leave the view alone: the main
+// thread's syncHighlights then lights and puts out what the key model holds. The settings
 // (width, scroll position, velocity, lock) are given by the screen that owns them
 // (KeyboardSettings), through the setters, before the view loads.
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,8 +96,9 @@ public:
 
     bool isLocked() const { return locked_; }
     void setLocked(bool locked) { locked_ = locked; }
-    bool useVelocity() const { return useVelocity_; }
-    void setUseVelocity(bool use) { useVelocity_ = use; }
+    // Read by MIDI input on its thread too.
+    bool useVelocity() const { return useVelocity_.load(std::memory_order_relaxed); }
+    void setUseVelocity(bool use) { useVelocity_.store(use, std::memory_order_relaxed); }
     // Whether the black-key zone keeps the white key's area between the black keys: always so
     // (calcKeyForPoint's thresholds); kept as a property for the screens that read it.
     bool useWhiteBetweenBlack() const { return useWhiteBetweenBlack_; }
@@ -121,6 +126,14 @@ public:
     void pressKey(int32_t note, float velocity, int64_t time, KeySource source);
     void releaseKey(int32_t note, KeySource source);
     void releaseKey(int32_t note, int64_t time, KeySource source);
+    // The same from a thread other than the main one, whose caller keeps the keyboard in its
+    // place (the main screen's keyboards' lock): the key sounds or ends at once at time, and the
+    // highlights are left for syncHighlights.
+    void pressKeyUnlit(int32_t note, float velocity, int64_t time, KeySource source);
+    void releaseKeyUnlit(int32_t note, int64_t time, KeySource source);
+    // Main thread: lights every held key that shows no highlight and puts out the highlights of
+    // keys let go of since (after keys played from another thread).
+    void syncHighlights();
 
     // Slot operations. pressKey answers the slot, or -1 when none is free or the note is not a
     // MIDI note (nothing sounds then).
@@ -174,14 +187,21 @@ private:
     struct SlotView {
         float pos = 0.0f;                  // KeyDown::pos
         std::shared_ptr<ui::Layer> layer;  // highlight shown for it, or null
+        int32_t litKey = -1;               // the view key layer shows
     };
 
     int32_t press(int32_t viewKey, float velocity, std::optional<ui::Point> pos, const ui::Touch* touch, int64_t time,
                   KeySource source, int32_t slideFrom);
+    KeyPressModel::Request pressRequest(int32_t viewKey, float velocity, const ui::Touch* touch, int64_t time,
+                                        KeySource source, int32_t slideFrom);
+    KeyPressModel::Request releaseRequest(int32_t note, int64_t time, KeySource source) const;
     // Plays request through the rack, with this keyboard's performer and instrument.
     KeyPressModel::Decision play(KeyPressModel::Request request);
     // Puts out the highlights of the slots decision let go of.
     void unlight(const KeyPressModel::Decision& decision);
+    // Puts out slot's highlight unless a slot of held shows the same layer (all 20 of its
+    // class were shown).
+    void putOut(size_t slot, const std::bitset<kSlots>& held);
     void endTouches(const ui::TouchList& touches);
     void lightKey(SlotView& view, int32_t viewKey);
     void buildLayers();
@@ -206,7 +226,7 @@ private:
     std::array<SlotView, kSlots> slots_{};
     std::array<std::array<std::shared_ptr<ui::Layer>, kLayersPerClass>, 12> downLayer_{};
     bool useWhiteBetweenBlack_ = true;
-    bool useVelocity_ = true;
+    std::atomic<bool> useVelocity_{true};
     bool locked_ = false;
     AudioRack* rack_ = nullptr;
     SampleClock clock_;

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "app/KeyboardView.h"
+#include "app/ApplicationMidiDelegate.h"
 #include "app/LegacyFiles.h"
 #include "app/LoadView.h"
 #include "app/MainSettings.h"
@@ -185,9 +185,10 @@ void OrvoSynthAppDelegate::startMidi() {
         else
             midiService_ = std::make_unique<AlsaMidiService>(loop);
     }
-    CoreMidiHandler::sharedHandlerWithDelegate(this, *midiService_);
-    Line6MidiHandler::sharedHandlerWithDelegate(this, loop);
-    AkaiMidiHandler::sharedHandlerWithDelegate(this);
+    midiDelegate_ = ApplicationMidiDelegate::make(*mainViewController_, loop);
+    CoreMidiHandler::sharedHandlerWithDelegate(midiDelegate_.get(), *midiService_);
+    Line6MidiHandler::sharedHandlerWithDelegate(midiDelegate_.get(), loop);
+    AkaiMidiHandler::sharedHandlerWithDelegate(midiDelegate_.get());
     const int32_t channel = readMidiChannel(appDefaults());
     for (MidiHandler* h : MidiHandler::getAllHandler()) {
         h->setActiveChannel(static_cast<int8_t>(channel));
@@ -322,46 +323,6 @@ void OrvoSynthAppDelegate::accessTokenRefused(const std::string& error) {
         loginListener_->continueAfterSoundCloudLogin();
         if (auto* screen = dynamic_cast<BaseViewController*>(loginListener_)) screen->updateController();
     }
-}
-
-// ---- MIDI delegate: notes go straight to the rack; program changes to the main thread
-
-void OrvoSynthAppDelegate::keyOn(int64_t time, uint16_t key, float velocity, int32_t performer) {
-    if (mainViewController_) mainViewController_->rack().keyOn(time, key, velocity, performer, KeySource::Midi);
-}
-
-void OrvoSynthAppDelegate::keyOff(int64_t time, uint16_t key, int32_t performer) {
-    if (mainViewController_) mainViewController_->rack().keyOff(time, key, performer, KeySource::Midi);
-}
-
-bool OrvoSynthAppDelegate::mayConnectSource(const MidiConnectionSubject&, int32_t, MidiHandler&) { return true; }
-
-bool OrvoSynthAppDelegate::mayConnectDestination(const MidiConnectionSubject&, int32_t, MidiHandler& handler) {
-    if (dynamic_cast<Line6MidiHandler*>(&handler) == nullptr) return true;
-    return mainViewController_ && mainViewController_->cpuSpeed() >= 600;
-}
-
-void OrvoSynthAppDelegate::didProgramChange(int32_t program, int32_t timbre) {
-    if (app_ == nullptr) return;
-    app_->runLoop().post([this, program, timbre] {
-        if (!mainViewController_ || !started_) return;
-        mainViewController_->setCurrentPrgIdx(program);
-        mainViewController_->selectProgram(program, timbre);
-    });
-}
-
-bool OrvoSynthAppDelegate::wantsController(int32_t, int32_t, MidiHandler&, int32_t) { return false; }
-
-bool OrvoSynthAppDelegate::doesUseVelocity(MidiHandler&, int32_t timbre) {
-    MainViewController* main = mainViewController_.get();
-    if (main == nullptr || timbre != main->currentInstrument()) return true;
-    std::lock_guard<std::mutex> guard(main->keyboardsLock());
-    KeyboardView* keys = main->keysView();
-    return keys == nullptr || keys->useVelocity();
-}
-
-int32_t OrvoSynthAppDelegate::getPerformerIdx(MidiHandler&, int32_t timbre) {
-    return mainViewController_ ? mainViewController_->getPerformerIdxForTimbre(timbre) : 2 * timbre;
 }
 
 }  // namespace orvo::app

@@ -10,8 +10,8 @@
 // shows the main screen, opens the launch URL or the stored program, and after a one-shot hold
 // (one second) takes the progress display away and starts MIDI. The flag that preparation runs
 // is set before the thread starts and cleared by it last, with release/acquire order, so the
-// main thread sees all of its work once it sees the flag cleared. Main thread only, except the
-// MIDI delegate's methods (the MIDI thread).
+// main thread sees all of its work once it sees the flag cleared. The MIDI handlers' delegate
+// is its own object (ApplicationMidiDelegate), made when MIDI starts. Main thread only.
 #pragma once
 
 #include <atomic>
@@ -23,7 +23,6 @@
 
 #include "app/KVTViewController.h"
 #include "app/MainViewController.h"
-#include "host/midi/MidiDelegate.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/controls/InterfaceFile.h"
 
@@ -41,6 +40,7 @@ class TextView;
 
 namespace orvo::app {
 
+class ApplicationMidiDelegate;
 class LoadView;
 class PrepareView;
 
@@ -88,7 +88,6 @@ struct AppDelegateOptions {
 };
 
 class OrvoSynthAppDelegate : public KVTApplicationDelegate,
-                             public MidiDelegate,
                              public SharingAuthDelegate,
                              public ui::InterfaceOwner {
 public:
@@ -143,15 +142,8 @@ public:
     void didResetAuthentication() override;
     void accessTokenRefused(const std::string& error) override;
 
-    // ---- MIDI delegate (MIDI thread for platform MIDI)
-    void keyOn(int64_t time, uint16_t key, float velocity, int32_t performer) override;
-    void keyOff(int64_t time, uint16_t key, int32_t performer) override;
-    bool mayConnectSource(const MidiConnectionSubject& source, int32_t port, MidiHandler& handler) override;
-    bool mayConnectDestination(const MidiConnectionSubject& destination, int32_t port, MidiHandler& handler) override;
-    void didProgramChange(int32_t program, int32_t timbre) override;
-    bool wantsController(int32_t controller, int32_t value, MidiHandler& handler, int32_t timbre) override;
-    bool doesUseVelocity(MidiHandler& handler, int32_t timbre) override;
-    int32_t getPerformerIdx(MidiHandler& handler, int32_t timbre) override;
+    // ---- MIDI: the delegate of every handler, once MIDI has started (else null)
+    ApplicationMidiDelegate* midiDelegate() const { return midiDelegate_.get(); }
 
 private:
     void failStartUp(const std::string& message);
@@ -182,6 +174,7 @@ private:
     std::string orvoPrivatePath_;
     std::string documentsPath_;
     std::unique_ptr<MidiService> midiService_;
+    std::shared_ptr<ApplicationMidiDelegate> midiDelegate_;
     std::shared_ptr<ui::AlertView> alert_;
     SharingFactory sharingFactory_;
     std::unique_ptr<SharingClient> soundCloudAPIMaster_;
