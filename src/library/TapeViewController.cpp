@@ -59,4 +59,12 @@ void TapeViewController::updateController() {
     if (lastSubviewController_ != nullptr) lastSubviewController_->updateController();
 }
 
+void TapeViewController::toggleRecording() {
+    if (tapeSubviewController_) tapeSubviewController_->record(nullptr);
+}
+
+void TapeViewController::togglePlayback() {
+    if (tapeSubviewController_) tapeSubviewController_->play(nullptr);
+}
+
 }  // namespace orvo::library

@@ -24,6 +24,9 @@ public:
     void viewDidLoad() override;
     void updateController() override;
     void showPageSubview() override { showTapeSubview(); }
+    // The accessory's record and play buttons: the tape panel's own buttons.
+    void toggleRecording() override;
+    void togglePlayback() override;
 
     // Each panel is made from its interface file on first use and kept.
     void showTapeSubview();

@@ -563,6 +563,23 @@ TEST_F(TapePanelTest, TheClickButtonShowsTheClickPanelAndShowingTheScreenBringsT
     EXPECT_EQ(rig.panel->view()->superview(), rig.tape->view().get());
 }
 
+// The accessory's record and play buttons reach the screen's hooks: they act as the panel's own.
+TEST_F(TapePanelTest, TheScreensRecordAndPlayHooksPressThePanelsButtons) {
+    app::BaseViewController& screen = *rig.tape;
+    screen.toggleRecording();
+    rig.note(60, 0.2);
+    rig.pump(0.3);
+    EXPECT_TRUE(rig.panel->isRecording());
+    screen.toggleRecording();
+    EXPECT_FALSE(rig.panel->isRecording());
+    screen.togglePlayback();
+    EXPECT_TRUE(rig.panel->inPlayback());
+    rig.pump(0.1);
+    screen.togglePlayback();
+    EXPECT_FALSE(rig.panel->inPlayback());
+    rig.screen.audio.waitForFinishingSave();
+}
+
 // The panel through the window: touches on its buttons and its display, and its timers on the
 // main loop.
 TEST_F(TapePanelTest, TouchesAndTimersDriveThePanel) {
