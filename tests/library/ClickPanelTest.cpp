@@ -12,6 +12,7 @@
 #include "app/DigiButton.h"
 #include "app/OrvoDigiControl.h"
 #include "library/ClickSubviewController.h"
+#include "library/TapeViewController.h"
 #include "platform/ui/controls/InterfaceRegistry.h"
 #include "support/MainScreenFixture.h"
 #include "support/PlatformTestSupport.h"
@@ -31,20 +32,16 @@ public:
     explicit ClickRig(ui::Idiom idiom = ui::Idiom::Phone, float scale = 1.0f)
         : PreparedMainScreen(dir.path(), idiom, scale) {
         EXPECT_TRUE(error().empty()) << error();
-        panel = std::dynamic_pointer_cast<ClickSubviewController>(
-            ui::InterfaceRegistry::shared().makeController("ClickSubviewController"));
-        if (!panel) return;
-        panel->setMainViewController(main.get());
-        panel->setRack(&rack);
-        panel->setAudioManager(&audio);
-        std::shared_ptr<ui::View> v = panel->view();
-        EXPECT_TRUE(panel->loadError().empty()) << panel->loadError();
-        // The recorder screen's back image and place: the panel at x 140 of the phone's screen
-        // (below the menu, at y 40), at (80, 35) of the tablet's (at (528, 50)).
+        // The recorder screen's own panel, as its Click button shows it.
         main->showTapeView(nullptr);
-        const ui::Point at = idiom == ui::Idiom::Tablet ? ui::Point{528.0f + 80.0f, 50.0f + 35.0f} : ui::Point{140.0f, 40.0f};
-        v->setFrame({at.x, at.y, v->frame().size.width, v->frame().size.height});
-        main->view()->addSubview(v);
+        auto* tape = dynamic_cast<library::TapeViewController*>(main->screen(app::Screen::Tape));
+        EXPECT_NE(tape, nullptr);
+        if (tape == nullptr) return;
+        tape->showClickSubview();
+        panel = tape->clickSubviewController();
+        if (panel != nullptr) {
+            EXPECT_TRUE(panel->loadError().empty()) << panel->loadError();
+        }
     }
 
     float tempoParam() const { return rack.getParam({ClickSubviewController::kTempoParam, ClickSubviewController::kClickGroup, 1}); }
@@ -53,7 +50,7 @@ public:
     }
     void pressMode() { ui.tap(test::UiHarness::centerOf(*panel->modeButton())); }
 
-    std::shared_ptr<ClickSubviewController> panel;
+    ClickSubviewController* panel = nullptr;
 };
 
 TEST(ClickPanel, BindsVolumePatternAndTempoOfTheClickInstrument) {
@@ -79,7 +76,7 @@ TEST(ClickPanel, BindsVolumePatternAndTempoOfTheClickInstrument) {
     EXPECT_TRUE(rig.panel->volLabel()->isCentered());
     auto* tempo = dynamic_cast<app::OrvoDigiControl*>(rig.panel->control(ClickSubviewController::kTempoSlot));
     ASSERT_NE(tempo, nullptr);
-    EXPECT_EQ(tempo->tapTarget(), rig.panel.get());
+    EXPECT_EQ(tempo->tapTarget(), rig.panel);
 }
 
 // ---- tap tempo
