@@ -15,19 +15,21 @@ deps:
 run: all
 	build/release/orvosynth
 
+# Each run keeps every test's output, skipped ones with their reason, in reports/tests.xml of
+# its build folder.
 test: all
-	ctest --preset release -j $(JOBS)
+	ctest --preset release -j $(JOBS) --output-junit reports/tests.xml
 
 test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) --output-junit reports/tests.xml
 
 # The suites labelled tsan only: the build makes just them and what they link.
 test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS) --output-junit reports/tests.xml
 
 bench: all
 	@for b in $$(find build/release/bench -name '*_bench' -type f -executable | sort); do "$$b"; done
