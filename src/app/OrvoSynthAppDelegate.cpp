@@ -188,11 +188,7 @@ void OrvoSynthAppDelegate::startMidi() {
     CoreMidiHandler::sharedHandlerWithDelegate(this, *midiService_);
     Line6MidiHandler::sharedHandlerWithDelegate(this, loop);
     AkaiMidiHandler::sharedHandlerWithDelegate(this);
-    const int32_t channel = readMidiChannel(appDefaults());
-    for (MidiHandler* h : MidiHandler::getAllHandler()) {
-        h->setActiveChannel(static_cast<int8_t>(channel));
-        h->setIsOnmi(channel == 0);
-    }
+    applyMidiChannel(readMidiChannel(appDefaults()));
 }
 
 void OrvoSynthAppDelegate::showOutputAlert() {
