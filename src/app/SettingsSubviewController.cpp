@@ -15,10 +15,10 @@
 
 namespace orvo::app {
 
-// Items 0..8 and 40..41 are of the master and amplifier sections, the rest the voice's sources.
+// Items 0..8 are the amplifier's and the master effects', the rest the voice's.
 const std::array<int32_t, kPerfParamTableSize> OVperfParamIdx{
-    140, 141, 7,  2,  3,  12, 13, 14, 15, 1,  4,  7,  11, 13, 12, 15, 16, 21, 24, 25, 29, 30,
-    31,  32,  33, 34, 35, 39, 40, 41, 42, 43, 44, 45, 48, 50, 51, 52, 53, 55, 58, 0,  0,  0};
+    140, 141, 7,  2,  3,  12, 13, 14, 15, 1,  4,  7,  11, 13, 12, 14, 15, 16, 21, 24, 25, 29,
+    30,  31,  32, 33, 34, 35, 39, 40, 41, 42, 43, 44, 45, 48, 50, 51, 52, 53, 55, 58, 0,  0};
 const std::array<int32_t, kPerfParamTableSize> OVperfGroupIdx{
     0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
