@@ -503,7 +503,7 @@ TEST(SettingsRestart, WhatWasSetIsThereAfterARestart) {
     auto* midi = dynamic_cast<MidiSettingsViewController*>(s->lastViewController());
     EXPECT_EQ(text(midi->select(MidiSettingsViewController::kChannelSelect)), "Omni");
     EXPECT_EQ(text(midi->select(6)), "C14 : Y");
-    EXPECT_TRUE(second.defaults.getBool(kMidiThroughKey));
+    EXPECT_TRUE(second.rack.midiThrough()) << "start-up applies the stored MIDI through";
     s->menu(kPerf);
     auto* perf = dynamic_cast<PerfSettingsViewController*>(s->lastViewController());
     EXPECT_EQ(title(perf->perfButton(4)), "Lfo1Frequence");
