@@ -1,8 +1,7 @@
 // The prepared main screen at scale 2: its full redraw in the start layout (target: under 8 ms
 // on the tablet) and with other screens of the menu shown, and a switch between two screens of
-// the menu with the redraw of what changed (target: under 50 ms), at both idioms. The screens of
-// the menu have no controllers registered here, so a switch lays out the menu buttons, the
-// keyboard and the back image, and its redraw is what that dirties.
+// the menu with the redraw of what changed (target: under 50 ms), at both idioms. The screens are
+// the application's own, made on first use (the settings screen's pages: bench/app/SettingsBench).
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/core/AudioParam.h"
+#include "engine/core/SaturatingIndex.h"
+#include "host/midi/MidiHandler.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/base/UserDefaults.h"
 
@@ -92,6 +95,20 @@ int32_t intWithin(const UserDefaults& defaults, const char* key, int32_t lo, int
     return fallback;
 }
 
+// The registered default of key as an integer; 0 for a key without one.
+int32_t registeredInteger(std::string_view key) {
+    for (const MainDefault& d : kMainDefaults)
+        if (key == d.key) return PlistValue(d.text).toInt();
+    return 0;
+}
+
+bool isControllerKey(std::string_view key) {
+    if (key == kXControllerKey || key == kYControllerKey) return true;
+    for (const char* k : kPerformanceControllerKeys)
+        if (key == k) return true;
+    return false;
+}
+
 }  // namespace
 
 void registerMainDefaults(UserDefaults& defaults) {
@@ -123,6 +140,8 @@ float readTuning(const UserDefaults& defaults) {
     return kDefaultTuning;
 }
 
+int32_t readTuningHz(const UserDefaults& defaults) { return truncToInt(readTuning(defaults)); }
+
 int32_t readMidiChannel(const UserDefaults& defaults) {
     return intWithin(defaults, kMidiChannelKey, 0, kMaxMidiChannel, kDefaultMidiChannel);
 }
@@ -130,6 +149,22 @@ int32_t readMidiChannel(const UserDefaults& defaults) {
 int32_t readKeyboardMode(const UserDefaults& defaults) { return defaults.getInt(kKeyboardModeKey); }
 
 bool readMidiThrough(const UserDefaults& defaults) { return defaults.getBool(kMidiThroughKey); }
+
+int32_t readController(const UserDefaults& defaults, const char* key) {
+    return intWithin(defaults, key, 0, kMaxSettingsController, registeredInteger(key));
+}
+
+int64_t readMappingInteger(const UserDefaults& defaults, const std::string& key) {
+    if (isControllerKey(key)) return readController(defaults, key.c_str());
+    return defaults.getInt(key);
+}
+
+void applyMidiChannel(int32_t channel) {
+    for (MidiHandler* h : MidiHandler::getAllHandler()) {
+        h->setActiveChannel(static_cast<int8_t>(channel));
+        h->setIsOnmi(channel == 0);
+    }
+}
 
 void storeProgram(UserDefaults& defaults, int32_t instrument, int32_t program) {
     if (instrument < 0 || instrument >= kMaxInstruments) {

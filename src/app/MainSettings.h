@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace orvo {
 class UserDefaults;
@@ -46,6 +47,9 @@ inline constexpr float kMaxTuning = 466.0f;
 inline constexpr int32_t kDefaultMidiChannel = 1;
 inline constexpr int32_t kMaxMidiChannel = 16;
 
+// The MIDI controller numbers the settings offer for the pad's axes and the performance knobs.
+inline constexpr int32_t kMaxSettingsController = 31;
+
 // Registers the main screen's defaults.
 void registerMainDefaults(UserDefaults& defaults);
 
@@ -60,11 +64,23 @@ struct StoredSelection {
 StoredSelection readStoredSelection(const UserDefaults& defaults, int32_t instrumentCount, int32_t programCount);
 // "Tuning 440" in Hz: kDefaultTuning unless within kMinTuning..kMaxTuning.
 float readTuning(const UserDefaults& defaults);
+// The same in whole Hz, as the settings page steps it (440.7 is 440).
+int32_t readTuningHz(const UserDefaults& defaults);
 // "Midi Channel": kDefaultMidiChannel unless within 0..kMaxMidiChannel.
 int32_t readMidiChannel(const UserDefaults& defaults);
 // "Keyboard Mode" as stored (0 poly, 1 mono, 2 legato); the caller leaves the mode for any other.
 int32_t readKeyboardMode(const UserDefaults& defaults);
 bool readMidiThrough(const UserDefaults& defaults);
+// A controller number of the pad's axes or the performance knobs ("X Controller v2", "Perf1
+// Controller v2", ...): its registered default unless within 0..kMaxSettingsController, so a
+// damaged 300 never becomes another controller.
+int32_t readController(const UserDefaults& defaults, const char* key);
+// The integer under key as the controller map reads it: controller numbers through
+// readController, every other key as stored (the map checks parameters against their groups).
+int64_t readMappingInteger(const UserDefaults& defaults, const std::string& key);
+
+// Every MIDI handler listens on channel 1..16, or on all channels for 0 (omni).
+void applyMidiChannel(int32_t channel);
 
 // Stores program as the one of the instrument slot in "Initial Timbre Programs"; an instrument
 // outside the engine's slots is logged and stores nothing.

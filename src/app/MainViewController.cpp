@@ -162,7 +162,9 @@ int32_t MainViewController::getPerformerIdxForKeyboardView(KeyboardView* keyboar
     return 0;
 }
 
-int64_t MainViewController::integerForKey(const std::string& key) const { return services_.defaults.getInt(key); }
+int64_t MainViewController::integerForKey(const std::string& key) const {
+    return readMappingInteger(services_.defaults, key);
+}
 
 int32_t MainViewController::getPerformerIdxForTimbre(int32_t timbre) const {
     const AudioParamAddress on{kArpParamOn, kAutoPlayGroup, timbre};

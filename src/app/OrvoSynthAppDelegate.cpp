@@ -189,11 +189,7 @@ void OrvoSynthAppDelegate::startMidi() {
     CoreMidiHandler::sharedHandlerWithDelegate(midiDelegate_.get(), *midiService_);
     Line6MidiHandler::sharedHandlerWithDelegate(midiDelegate_.get(), loop);
     AkaiMidiHandler::sharedHandlerWithDelegate(midiDelegate_.get());
-    const int32_t channel = readMidiChannel(appDefaults());
-    for (MidiHandler* h : MidiHandler::getAllHandler()) {
-        h->setActiveChannel(static_cast<int8_t>(channel));
-        h->setIsOnmi(channel == 0);
-    }
+    applyMidiChannel(readMidiChannel(appDefaults()));
 }
 
 void OrvoSynthAppDelegate::showOutputAlert() {

@@ -44,7 +44,7 @@ void PerformViewController::setValue(float value, OrvoControl* sender) {
         return;
     }
     // A controller number outside MIDI's writes the parameter and sends nothing.
-    const int64_t cc = m->defaults().getInt(kPerformanceControllerKeys[static_cast<size_t>(slot)]);
+    const int64_t cc = m->integerForKey(kPerformanceControllerKeys[static_cast<size_t>(slot)]);
     r.setParamMidiCC(a, value, static_cast<int32_t>(std::clamp<int64_t>(cc, -1, 128)), KeySource::Screen);
 }
 

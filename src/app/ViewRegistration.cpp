@@ -26,6 +26,7 @@
 #include "app/OverviewButton.h"
 #include "app/PerformViewController.h"
 #include "app/PrepareView.h"
+#include "app/SettingsRegistration.h"
 #include "app/SynthPages.h"
 #include "app/XYView.h"
 #include "app/XYViewController.h"
@@ -67,6 +68,7 @@ void registerAppControlsClasses(ui::InterfaceRegistry& registry) {
     registry.registerView<EditView>("EditView", "MainView");
     registry.registerController<EditViewController>("EditViewController");
     registry.registerController<EditViewController2>("EditViewController2");
+    registerSettingsPageClasses(registry);
 }
 
 void registerKeyboardClasses(ui::InterfaceRegistry& registry, AudioRack& rack, std::function<int64_t()> clock,

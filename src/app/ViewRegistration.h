@@ -22,10 +22,11 @@ void registerAppBaseClasses(ui::InterfaceRegistry& registry);
 // "XYView" and "ListView" ("KVTView"), "OrvoButton", "OrvoDigiControl", "OrvoDigiToggle",
 // "OrvoDigiSlider", "OrvoSwitch" and "OrvoWheel" ("OrvoControl"; needs registerAppBaseClasses
 // first), and the screens "XYViewController", "PerformViewController", "KeysViewController" (the
-// keys page makes its two panels itself), "ItemSelectViewController" and the editor's pages
-// (SynthPages.h, EffectPages.h); the editor frame's view "EditView" ("MainView") and its screens
-// "EditViewController" and "EditViewController2". They have no properties of their own: their
-// wake-up sets their look, and the pages configure them in code.
+// keys page makes its two panels itself), "ItemSelectViewController", the editor's pages
+// (SynthPages.h, EffectPages.h) and the settings screen with its pages (SettingsRegistration.h);
+// the editor frame's view "EditView" ("MainView") and its screens "EditViewController" and
+// "EditViewController2". They have no properties of their own: their wake-up sets their look,
+// and the pages configure them in code.
 void registerAppControlsClasses(ui::InterfaceRegistry& registry);
 
 // Views "KeyboardView" and "DualKeyboardView" (based on "KVTView" when registered), playing on

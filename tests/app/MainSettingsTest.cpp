@@ -112,7 +112,9 @@ TEST_F(MainSettingsTest, RegistrationGivesTheMainScreensDefaults) {
 }
 
 TEST_F(MainSettingsTest, StoredValuesOutsideTheirRangeAreReplacedAndLogged) {
-    enum class Read { kTuning, kChannel, kKeyboardMode, kMidiThrough };
+    // kController: a controller number as the controller map reads it ("Perf2 Controller v2");
+    // kAssignment: a knob's parameter as the map reads it ("Performance Parameter 1").
+    enum class Read { kTuning, kChannel, kKeyboardMode, kMidiThrough, kController, kAssignment };
     struct Case {
         Read read;
         PlistValue stored;
@@ -146,12 +148,21 @@ TEST_F(MainSettingsTest, StoredValuesOutsideTheirRangeAreReplacedAndLogged) {
         {Read::kMidiThrough, PlistValue(true), 1.0, nullptr},
         {Read::kMidiThrough, PlistValue("YES"), 1.0, nullptr},
         {Read::kMidiThrough, PlistValue("NO"), 0.0, nullptr},
+        {Read::kController, PlistValue(0), 0.0, nullptr},
+        {Read::kController, PlistValue(31), 31.0, nullptr},
+        {Read::kController, PlistValue(32), 15.0, "\"Perf2 Controller v2\" holds 32, using 15"},
+        {Read::kController, PlistValue(300), 15.0, "\"Perf2 Controller v2\" holds 300, using 15"},  // not 44
+        {Read::kController, PlistValue(-1), 15.0, "\"Perf2 Controller v2\" holds -1, using 15"},
+        {Read::kController, PlistValue("cc"), 15.0, "\"Perf2 Controller v2\" holds \"cc\", using 15"},
+        {Read::kAssignment, PlistValue(400), 400.0, nullptr},  // the map checks it against the group
     };
     const auto d = open();
     for (const Case& c : cases) {
         const char* key = c.read == Read::kTuning         ? kTuning440Key
                           : c.read == Read::kChannel      ? kMidiChannelKey
                           : c.read == Read::kKeyboardMode ? kKeyboardModeKey
+                          : c.read == Read::kController   ? kPerformanceControllerKeys[1]
+                          : c.read == Read::kAssignment   ? kPerformanceParameterKeys[0]
                                                           : kMidiThroughKey;
         const std::string label = std::string(key) + " = " + c.stored.toText().value_or("(no text)");
         d->set(key, c.stored);
@@ -162,6 +173,8 @@ TEST_F(MainSettingsTest, StoredValuesOutsideTheirRangeAreReplacedAndLogged) {
                 case Read::kChannel: got = readMidiChannel(*d); break;
                 case Read::kKeyboardMode: got = readKeyboardMode(*d); break;
                 case Read::kMidiThrough: got = readMidiThrough(*d) ? 1.0 : 0.0; break;
+                case Read::kController:
+                case Read::kAssignment: got = static_cast<double>(readMappingInteger(*d, key)); break;
             }
         });
         EXPECT_EQ(got, c.expected) << label;

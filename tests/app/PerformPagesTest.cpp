@@ -147,7 +147,7 @@ TEST(KeysPanel, VelocityAndLockGoToBothKeyboardsAndAreStored) {
 
 TEST(PerformPage, KnobsOneToFourSendTheirControllersFiveToEightNone) {
     PagesRig rig(ui::Idiom::Tablet, [](UserDefaults& d) {
-        d.setInt("Perf2 Controller v2", 300);  // outside MIDI: the value is still written
+        d.setInt("Perf2 Controller v2", 300);  // damaged: read as its default, 15 (never 300 & 0xFF)
     });
     PerformViewController page;
     page.setRack(&rig.rack);
@@ -159,8 +159,9 @@ TEST(PerformPage, KnobsOneToFourSendTheirControllersFiveToEightNone) {
     std::vector<int32_t> sent;
     for (const auto& m : rig.out.sent())
         if (m.kind == 'c') sent.push_back(m.number);
-    EXPECT_EQ(sent, (std::vector<int32_t>{14, 16, 17})) << "knob 2's controller is outside MIDI; knobs 5..8 send none";
-    EXPECT_FLOAT_EQ(rig.rack.getParam({55, 0, 0}), 0.30f) << "knob 2 still writes its parameter";
+    EXPECT_EQ(sent, (std::vector<int32_t>{14, 15, 16, 17}))
+        << "knob 2's damaged controller is its default; knobs 5..8 send none";
+    EXPECT_FLOAT_EQ(rig.rack.getParam({55, 0, 0}), 0.30f) << "knob 2 writes its parameter";
     EXPECT_FLOAT_EQ(rig.rack.getParam({60, 0, 0}), 0.55f) << "knob 7 writes Glide";
 }
 
