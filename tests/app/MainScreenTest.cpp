@@ -12,6 +12,7 @@
 #include "app/MainSettings.h"
 #include "app/MainView.h"
 #include "app/MainViewController.h"
+#include "app/SettingsRegistration.h"
 #include "app/PerformViewController.h"
 #include "app/OrvoWheel.h"
 #include "app/XYView.h"
@@ -184,6 +185,7 @@ TEST(MainScreenLayout, RegisteredScreensAreMadeOnceAndRefreshed) {
     EXPECT_EQ(keysPage->subviews, 1);
     EXPECT_GE(keysPage->updates, 1);
     EXPECT_GE(keysPage->guiUpdates, 1);
+    ui::InterfaceRegistry::shared().registerController("SettingsViewController", nullptr);
     rig.main->showSettingsView(nullptr);  // not registered: its place stays empty, the keys page goes
     EXPECT_FALSE(rig.onScreen(keysPage->view().get()));
     EXPECT_EQ(rig.main->lastViewController(), nullptr);
@@ -192,6 +194,7 @@ TEST(MainScreenLayout, RegisteredScreensAreMadeOnceAndRefreshed) {
     EXPECT_EQ(rig.main->screen(Screen::Keys), keysPage);
     EXPECT_EQ(keysPage->subviews, 2);
     ui::InterfaceRegistry::shared().registerController("KeysViewController", nullptr);
+    registerSettingsPageClasses(ui::InterfaceRegistry::shared());
 }
 
 // The XY screen comes from its interface file with the pad and both wheels, and takes the pad's
