@@ -2,6 +2,8 @@
 // call itself (the null device pumped by hand): MIDI and audio takes, their limits, loops,
 // positions, the controller state a MIDI take begins with, Save into the media folder and what
 // a full, read-only or missing folder leaves behind.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -400,27 +403,71 @@ TEST_F(TapePanelTest, MidiSaveCopiesTheTakeWithTheProgramIntoTheMediaFolder) {
 
 // ---- folders that refuse the take
 
-// Folders made read-only by permissions: not for root, whom they do not stop.
+// Read-only folders for the last take and the copy: the stop alerts, Save alerts with the reason
+// and leaves no file, the take still plays, and Save succeeds once the media folder is writable.
+// Without root the folders are made read-only by their modes; root, whom modes do not stop, gets
+// read-only file systems of its own over both folders in a child's private mount namespace.
 TEST_F(TapePanelTest, ReadOnlyFoldersAlertLeaveNoPartialFileAndARetrySucceeds) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root; the file-size limit case covers this";
     rig.setProgramTitle("Pad");
-    ::chmod(rig.recordsDir().c_str(), 0500);
-    rig.audioTake(60, 0.3);
-    ASSERT_NE(rig.panel->lastAlert(), nullptr) << "a take not written at stop alerts";
-    ::chmod(rig.mediaDir().c_str(), 0500);
-    rig.panel->save();
-    ASSERT_TRUE(rig.runLoopUntil([&] { return !rig.panel->isWaitingToSave(); }));
-    EXPECT_EQ(rig.panel->lastSavedPath(), "");
-    EXPECT_NE(rig.panel->lastAlert()->message().find("Permission denied"), std::string::npos);
-    EXPECT_TRUE(TapeRig::filesIn(rig.mediaDir()).empty());
-    rig.panel->play();
-    EXPECT_TRUE(rig.panel->inPlayback()) << "the take is gone";
-    rig.panel->play();
-    ::chmod(rig.mediaDir().c_str(), 0755);
-    rig.panel->save();
-    ASSERT_TRUE(rig.runLoopUntil([&] { return !rig.panel->isWaitingToSave(); }));
-    EXPECT_EQ(rig.panel->lastSavedPath(), rig.mediaDir() + "/Pad.wav");
-    EXPECT_EQ(readWave(rig.panel->lastSavedPath()).frames, rig.audio().getSampleLength());
+    // The scenario's failed checks as bits; block and unblock make the folders refuse and take.
+    const auto scenario = [this](const std::function<bool()>& block, const std::function<bool()>& unblockMedia,
+                                 const char* reason) {
+        int code = 0;
+        if (!block()) return 512;
+        rig.audioTake(60, 0.3);
+        if (rig.panel->lastAlert() == nullptr) code |= 1;  // a take not written at stop alerts
+        rig.panel->save();
+        if (!rig.runLoopUntil([&] { return !rig.panel->isWaitingToSave(); })) code |= 2;
+        if (!rig.panel->lastSavedPath().empty()) code |= 4;
+        if (rig.panel->lastAlert() == nullptr || rig.panel->lastAlert()->message().find(reason) == std::string::npos)
+            code |= 8;
+        if (!TapeRig::filesIn(rig.mediaDir()).empty()) code |= 16;
+        rig.panel->play();
+        if (!rig.panel->inPlayback()) code |= 64;  // the take is gone
+        rig.panel->play();
+        if (!unblockMedia()) return code | 512;
+        rig.panel->save();
+        if (!rig.runLoopUntil([&] { return !rig.panel->isWaitingToSave(); })) code |= 2;
+        if (rig.panel->lastSavedPath() != rig.mediaDir() + "/Pad.wav") code |= 128;
+        if (readWave(rig.panel->lastSavedPath()).frames != rig.audio().getSampleLength()) code |= 256;
+        return code;
+    };
+    const char* kBits = "failed checks (bits): 1 no alert at stop, 2 Save never ended, 4 a copy was reported, 8 no "
+                        "alert with the reason, 16 a file in the media folder, 64 the take does not play, 128 the "
+                        "retry did not save, 256 the retry's file is not the take, 512 the folders could not be set";
+    if (::geteuid() != 0) {
+        const int code = scenario(
+            [&] {
+                return ::chmod(rig.recordsDir().c_str(), 0500) == 0 && ::chmod(rig.mediaDir().c_str(), 0500) == 0;
+            },
+            [&] { return ::chmod(rig.mediaDir().c_str(), 0755) == 0; }, "Permission denied");
+        EXPECT_EQ(code, 0) << kBits;
+        return;
+    }
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a child made by fork cannot start the save thread under ThreadSanitizer";
+#endif
+    constexpr int kNoNamespace = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto readOnly = [](const std::string& folder) {
+            return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") == 0 &&
+                   ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        };
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(kNoNamespace);
+        const int code = scenario([&] { return readOnly(rig.recordsDir()) && readOnly(rig.mediaDir()); },
+                                  [&] { return ::mount(nullptr, rig.mediaDir().c_str(), nullptr, MS_REMOUNT, nullptr) == 0; },
+                                  "Read-only file system");
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace of our own here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << kBits;
 }
 
 // A full disk, as a file-size limit of 0 in a child process (SIGXFSZ ignored, so every write
