@@ -435,5 +435,25 @@ TEST(MediaSignIn, TheWaitingActionIsKeptRunOnceOrDropped) {
     EXPECT_TRUE(media.loadButton()->isEnabled());
 }
 
+// ---- pictures
+
+TEST(MediaPicture, BothIdiomsWithAudioAndMidiFiles) {
+    for (ui::Idiom idiom : {ui::Idiom::Phone, ui::Idiom::Tablet}) {
+        MediaRig r(idiom, 2.0f);
+        ASSERT_TRUE(r.ready());
+        test::writeSineWave(r.path("Morning Take.wav"), 44100, 44100 * 3, 440.0);
+        test::writeSineWave(r.path("Bass Line 48k.wav"), 48000, 48000 * 2, 110.0);
+        r.write("Chorus Sketch.mid", midiFile({midiTrack("Chords", "Piano", {60, 64, 67, 72})}));
+        r.write("Arp Idea.mid", midiFile({midiTrack("", "", {60, 62})}));
+        MediaViewController& media = r.select("Morning Take.wav");
+        media.play();  // the button shows Stop
+        fs::create_directories(ORVO_SCREENS_DIR);
+        r.screen.ui.backend.render(true);
+        const std::string path = std::string(ORVO_SCREENS_DIR) + "/MediaView-" + ui::idiomName(idiom) + "@2x.png";
+        EXPECT_TRUE(r.screen.ui.backend.writeSnapshot(path)) << path;
+        media.play();
+    }
+}
+
 }  // namespace
 }  // namespace orvo::library
