@@ -14,6 +14,7 @@
 
 #include "MediaRig.h"
 #include "support/JackAudioCapture.h"
+#include "support/JackTsanSuppressions.h"
 #include "support/JackTestServer.h"
 
 namespace orvo::test {
@@ -116,7 +117,8 @@ TEST_F(MediaOnJackTest, ATakeRecordedDuringAPreviewHoldsOnlyTheSynthesizer) {
     double peak = 0.0;
     for (int64_t i = 0; i < frames * 2; ++i) peak = std::max(peak, static_cast<double>(std::fabs(take[i])));
     EXPECT_GT(peak, 0.05) << "the note is in the take";
-    EXPECT_LT(toneLevel(take, static_cast<size_t>(frames), 2, kTone, 44100.0), 0.002) << "the preview is not";
+    // The preview would stand at 0.5; the note's own harmonics leak a few thousandths near 1000 Hz.
+    EXPECT_LT(toneLevel(take, static_cast<size_t>(frames), 2, kTone, 44100.0), 0.05) << "the preview is not";
 }
 
 }  // namespace
