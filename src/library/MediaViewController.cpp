@@ -218,7 +218,9 @@ void MediaViewController::setPlayButtonPlaying(bool playing) {
 
 void MediaViewController::stopAudioPreview() {
     if (!player_) return;
-    if (app::MainViewController* main = mainScreen()) main->audioManager().setPreviewPlayer(nullptr);
+    // Off the render thread first; only then may the player go.
+    if (previewHost_ != nullptr) previewHost_->setPreviewPlayer(nullptr);
+    previewHost_ = nullptr;
     player_->stop();
     player_.reset();
 }
@@ -295,7 +297,8 @@ void MediaViewController::play() {
         }
         player->setDidFinish([this](bool ok) { audioPlayerDidFinishPlaying(ok); });
         player_ = std::move(player);
-        main->audioManager().setPreviewPlayer(player_.get());
+        previewHost_ = &main->audioManager();
+        previewHost_->setPreviewPlayer(player_.get());
         setPlayButtonPlaying(true);
         return;
     }

@@ -33,6 +33,7 @@
 #include "platform/ui/controls/TextField.h"
 
 namespace orvo {
+class AudioManager;
 struct SeqTrack;
 }
 
@@ -159,6 +160,7 @@ private:
     std::shared_ptr<ui::View> innerView_;
     ui::Rect innerViewFrame_{};
     std::unique_ptr<AudioFilePlayer> player_;
+    AudioManager* previewHost_ = nullptr;  // the host player_ is attached to
     std::optional<std::string> currentCoding_;  // the instrument's own program while it is lent
     std::optional<std::string> keptCoding_;     // its compare copy meanwhile
     TimerPtr playbackTimer_;

@@ -327,6 +327,13 @@ TEST(MediaAudioPreview, AFileThatCannotBePlayedAlertsAndKeepsPlay) {
     EXPECT_NE(r.alert(), nullptr);
     EXPECT_EQ(media.player(), nullptr);
     EXPECT_EQ(media.playButton()->title(), "Play");
+    // A FIFO put in the file's place after the listing is refused, not waited on.
+    r.closeAlert();
+    ASSERT_EQ(::unlink(r.path("gone.wav").c_str()), 0);
+    ASSERT_EQ(::mkfifo(r.path("gone.wav").c_str(), 0600), 0);
+    media.play();
+    EXPECT_NE(r.alert(), nullptr);
+    EXPECT_EQ(media.playButton()->title(), "Play");
 }
 
 // ---- renames
