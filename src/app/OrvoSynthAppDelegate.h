@@ -58,6 +58,9 @@ public:
 class SharingClient {
 public:
     virtual ~SharingClient() = default;
+    virtual bool isSignedIn() const { return false; }
+    // Checks the sign-in and starts one when there is none; the outcome reaches the login listener.
+    virtual void checkSignIn() {}
 };
 
 // The registration the client signs in with: settings, never constants of the code.

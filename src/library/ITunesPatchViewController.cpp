@@ -201,7 +201,7 @@ void ITunesPatchViewController::deleteShownFiles() {
 // ---- renaming
 
 std::optional<std::string> ITunesPatchViewController::renamedFileName(std::string_view typed, std::string_view oldName,
-                                                                      std::string& why) {
+                                                                      std::string& why, bool keepTypedExtension) {
     if (typed.find('/') != std::string_view::npos) {
         why = "a file name cannot hold \"/\"";
         return std::nullopt;
@@ -216,7 +216,9 @@ std::optional<std::string> ITunesPatchViewController::renamedFileName(std::strin
         return std::nullopt;
     }
     std::string name(base);
-    if (const std::optional<std::string_view> ext = extensionOf(oldName)) {
+    if (keepTypedExtension && extensionOf(typed)) {
+        name = std::string(typed);
+    } else if (const std::optional<std::string_view> ext = extensionOf(oldName)) {
         name += '.';
         name += *ext;
     }
@@ -249,19 +251,24 @@ std::string ITunesPatchViewController::finishRename(const std::string& typed) {
         return oldName_;
     }
     if (*newName == oldName_) return oldName_;
-    const std::string dir = mediaDir();
-    const std::string from = dir + "/" + oldName_;
-    const MoveOutcome moved = moveWithoutReplacing(from, dir + "/" + *newName);
+    if (const std::optional<std::string> failure = moveRenamed(mediaDir(), oldName_, *newName)) {
+        showAlert(kRenameFailedTitle, *failure);
+        return oldName_;
+    }
+    return *newName;
+}
+
+std::optional<std::string> ITunesPatchViewController::moveRenamed(const std::string& dir, const std::string& oldName,
+                                                                  const std::string& newName) {
+    const std::string from = dir + "/" + oldName;
+    const MoveOutcome moved = moveWithoutReplacing(from, dir + "/" + newName);
     switch (moved.result) {
-        case MoveResult::Moved: return *newName;
-        case MoveResult::TargetExists:
-            showAlert(kRenameFailedTitle, oldName_ + " keeps its name: " + *newName + " exists already.");
-            return oldName_;
+        case MoveResult::Moved: return std::nullopt;
+        case MoveResult::TargetExists: return oldName + " keeps its name: " + newName + " exists already.";
         case MoveResult::Failed: break;
     }
     OrvoLog("%s can not be renamed because:%s", from.c_str(), moved.description().c_str());
-    showAlert(kRenameFailedTitle, oldName_ + " keeps its name: " + moved.description() + ".");
-    return oldName_;
+    return oldName + " keeps its name: " + moved.description() + ".";
 }
 
 bool ITunesPatchViewController::textFieldShouldReturn(ui::TextField& field) {

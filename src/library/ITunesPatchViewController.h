@@ -68,10 +68,15 @@ public:
 
     // Whether name is a patch file's name (its extension begins with "orvo").
     static bool isPatchFileName(std::string_view name);
-    // The file name a rename to typed gives oldName: typed's base with oldName's extension; none
-    // when typed is not a plain file name (why says what is wrong).
+    // The file name a rename to typed gives oldName: typed's base with oldName's extension (with
+    // keepTypedExtension, typed as it stands when it has an extension of its own); none when
+    // typed is not a plain file name (why says what is wrong).
     static std::optional<std::string> renamedFileName(std::string_view typed, std::string_view oldName,
-                                                      std::string& why);
+                                                      std::string& why, bool keepTypedExtension = false);
+    // Moves dir/oldName to dir/newName without replacing anything; none when it moved, else the
+    // alert's text (the failure is logged).
+    static std::optional<std::string> moveRenamed(const std::string& dir, const std::string& oldName,
+                                                  const std::string& newName);
 
     ui::Button* deleteButton() const { return deleteButton_.get(); }
     ui::Button* renameButton() const { return renameButton_.get(); }

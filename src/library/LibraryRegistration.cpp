@@ -2,6 +2,7 @@
 #include "library/LibraryRegistration.h"
 
 #include "library/MediaLists.h"
+#include "library/MediaPages.h"
 #include "library/RecorderViews.h"
 #include "library/SoundPages.h"
 #include "library/TapePages.h"
@@ -11,6 +12,7 @@ namespace orvo::library {
 void registerLibraryClasses(ui::InterfaceRegistry& registry) {
     registerSoundPageClasses(registry);
     registerMediaListClasses(registry);
+    registerMediaPageClasses(registry);
     registerRecorderViewClasses(registry);
     registerTapePageClasses(registry);
 }

@@ -139,6 +139,11 @@ void AudioManager::stopAudio() {
     if (output) output->stop();
 }
 
+void AudioManager::setPreviewPlayer(AudioFilePlayer* player) {
+    std::lock_guard<std::mutex> lock(getLock());
+    preview = player;
+}
+
 void AudioManager::outputCallback(int16_t* out, uint32_t frames, void* ctx) noexcept {
     playCallback(ctx, 0, out, frames);
 }
@@ -206,6 +211,8 @@ void AudioManager::renderChunk(int16_t* target, uint32_t chunk, int32_t quality)
             }
         }
         const bool noteStarted = engine->calc(target, chunk, recordTo, quality);
+        // After the record bus was written: a preview is heard, never recorded.
+        if (preview != nullptr) preview->mixInto(target, chunk);
         if (recordTo != nullptr && (!waitForNoteOn || noteStarted)) {
             // Until the first note the next chunk overwrites the same place.
             waitForNoteOn = false;

@@ -523,7 +523,14 @@ std::string AudioRack::getCoding(int32_t instrument) const {
     return inst->getBank()->programCoding(*inst->getProgram());
 }
 
-bool AudioRack::setProgramCoding(const std::string& coding, int32_t instrument) {
+std::string AudioRack::getKeptEditsCoding(int32_t instrument) const {
+    AudioInstrument* inst = getInstrument(instrument);
+    if (!inst) return {};
+    std::lock_guard<std::mutex> guard(lock);
+    return inst->getBank()->programCoding(*inst->getKeptEdits());
+}
+
+bool AudioRack::applyCoding(const std::string& coding, int32_t instrument, bool editProgram) {
     AudioInstrument* inst = getInstrument(instrument);
     if (!inst) return false;
     // A scratch copy of the edit program's layout, filled outside the lock.
@@ -539,8 +546,16 @@ bool AudioRack::setProgramCoding(const std::string& coding, int32_t instrument) 
     }
     std::lock_guard<std::mutex> guard(lock);
     inst->getKeptEdits()->copyValues(scratch);
-    inst->getProgram()->copyValues(scratch);
+    if (editProgram) inst->getProgram()->copyValues(scratch);
     return true;
+}
+
+bool AudioRack::setProgramCoding(const std::string& coding, int32_t instrument) {
+    return applyCoding(coding, instrument, true);
+}
+
+bool AudioRack::setKeptEditsCoding(const std::string& coding, int32_t instrument) {
+    return applyCoding(coding, instrument, false);
 }
 
 namespace {

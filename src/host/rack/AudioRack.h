@@ -165,6 +165,10 @@ public:
     std::string getCoding(int32_t instrument) const;
     // Parses into a scratch program and applies (edit and kept-edits programs) only on success.
     bool setProgramCoding(const std::string& coding, int32_t instrument);
+    // The kept edits (what compare returns to) as a coding, and set alone from one; a preview
+    // that lends the instrument another program puts both copies back with these.
+    std::string getKeptEditsCoding(int32_t instrument) const;
+    bool setKeptEditsCoding(const std::string& coding, int32_t instrument);
     void getLastEditsKeyMap(uint8_t keys[kKeyMapKeys], const AudioParamAddress& a) const;
     void getKeyMap(uint8_t keys[kKeyMapKeys], const AudioParamAddress& a, int32_t program) const;
 
@@ -177,6 +181,8 @@ public:
     int64_t seqGetRecPos() const;
 
 private:
+    // Parses coding and applies it to the kept edits and, with editProgram, to the edit program.
+    bool applyCoding(const std::string& coding, int32_t instrument, bool editProgram);
     // The longest prefix of name, in whole UTF-8 characters, within maxBytes bytes.
     static std::string cutUtf8(const std::string& name, size_t maxBytes);
     const std::string& getResourceDir() const;

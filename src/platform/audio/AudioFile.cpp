@@ -1,6 +1,8 @@
 // Audio file decoding (libsndfile, libsamplerate) and 16-bit stereo WAVE writing.
 #include "platform/audio/AudioFile.h"
 
+#include <fcntl.h>
+
 #include <samplerate.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -33,18 +35,23 @@ int16_t decodedToPcm16(float x) {
 
 // Opens path for reading when it is a regular file libsndfile reads; error says why otherwise.
 SNDFILE* openSoundFile(const std::string& path, SF_INFO& info, std::string& error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    // Opened without waiting and checked on the descriptor: opening a FIFO or a device for
+    // reading could block, also one put in the file's place after a listing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    // Only regular files: opening a FIFO or a device for reading could block.
-    if (!S_ISREG(st.st_mode)) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         error = path + " is not a file";
         return nullptr;
     }
+    // Reads of a regular file never wait; the flag is dropped so that libsndfile sees a plain one.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     info = SF_INFO{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr) {
         error = path + " is not an audio file that can be read (" + sf_strerror(nullptr) + ")";
         return nullptr;

@@ -1,0 +1,183 @@
+// The media library: the audio files and Standard MIDI Files directly in the media folder,
+// previewed, loaded into the recorder, renamed and deleted; it also hosts the sharing screens.
+//
+// How it works: the list holds regular files only, opened without waiting (a FIFO or a device
+// is never listed). A file that starts with "MThd" is measured in the rack's scratch sequencer
+// 2, whose tracks are deleted again so their events return to the shared pool; any other file
+// is probed by the audio file decoder. An audio preview plays through the host's own output
+// (AudioFilePlayer, mixed after the instruments); a MIDI preview plays one track on sequencer
+// 3 and ends by a one-shot timer. A MIDI file that carries a program lends it to the current
+// instrument for its preview only: the program and its compare copy are kept when the first
+// track starts and put back whenever the preview ends (Play, its timer, Load) or nothing
+// plays. Loading ends what the recorder's tape panel records or plays first, then hands an
+// audio file to the host's import (an import the host refuses shows an alert) or a MIDI file
+// to sequencer 1, which becomes sequencer 0, the recorder's. Renaming keeps a typed extension
+// (or takes the old one), checks the name as the patch list does and never replaces a file.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/OrvoSynthAppDelegate.h"
+#include "library/MediaListController.h"
+#include "platform/audio/AudioFilePlayer.h"
+#include "platform/base/RunLoop.h"
+#include "platform/ui/controls/ActionSheet.h"
+#include "platform/ui/controls/AlertView.h"
+#include "platform/ui/controls/TextField.h"
+
+namespace orvo {
+class AudioManager;
+struct SeqTrack;
+}
+
+namespace orvo::app {
+class MainViewController;
+}
+
+namespace orvo::library {
+
+class MediaViewController : public MediaListController,
+                            public ui::TextFieldDelegate,
+                            public app::SharingLoginListener {
+public:
+    static constexpr const char* kAlertTitle = "MediaList";
+    static constexpr const char* kMidiMagic = "MThd";
+    static constexpr int32_t kListSequencer = 2;     // the list's scratch sequencer
+    static constexpr int32_t kPreviewSequencer = 3;  // MIDI previews
+    static constexpr int32_t kLoadSequencer = 1;     // a MIDI file is loaded here, then swapped to 0
+    static constexpr int32_t kRecorderSequencer = 0;
+    static constexpr double kPreviewTailSeconds = 2.0;  // a MIDI preview's timer runs this past its last event
+    static constexpr double kRestoreDelaySeconds = 1.0;  // a stopped preview's notes fade with the lent program
+    static constexpr size_t kMaxTrackTitleChars = 64;
+    static constexpr int kDeleteButton = 0;
+    static constexpr int kAudioType = 0;
+    static constexpr int kMidiType = 1;
+
+    // Where a chosen track of the track sheet goes.
+    enum class TrackAction { kPlay, kLoad };
+    // The sharing screen a sign-in resumes.
+    enum class SharingAction { kImport, kExport };
+
+    MediaViewController() = default;
+    explicit MediaViewController(std::string interfaceName) : MediaListController(std::move(interfaceName)) {}
+    ~MediaViewController() override;
+
+    void declareConnections(ui::InterfaceConnections& connections) override;
+    void viewDidLoad() override;
+    // The list again; then the upload screen's view leaves the screen.
+    void updateController() override;
+
+    void loadFileList() override;
+    std::optional<std::string> getSelectedPath() const;
+    void setEditButtonsEnabled(bool enabled);
+    // Shows view in the list's place; the edit buttons work only while it is the scroll view.
+    void setInnerView(const std::shared_ptr<ui::View>& view);
+    void showAlert(const std::string& message);
+
+    // Preview.
+    void play() override;
+    void playTrack(SeqTrack* track);
+    void updatePlayback();
+    // The host's player finished the file.
+    void audioPlayerDidFinishPlaying(bool successfully);
+
+    // Into the recorder.
+    void load();
+    void loadMidiFile(const std::string& path);
+    void loadTrack(SeqTrack* track);
+
+    // Rename and delete; rename() and selectName(name) are also the recorder's calls after a save.
+    void rename() override;
+    void selectName(const std::string& name) override { MediaListController::selectName(name); }
+    void deleteFile();
+    void actionSheetDidDismiss(ui::ActionSheet& sheet, int buttonIndex);
+    bool textFieldShouldReturn(ui::TextField& field) override;
+    void textFieldDidEndEditing(ui::TextField& field) override;
+
+    // The sharing screens (their own screens come later; the hosting and the sign-in are here).
+    void importSoundCloud();
+    void exportSoundCloud();
+    void continueAfterSoundCloudLogin() override;
+    // The application's sharing client; null: none (tests give a fake).
+    void setSharingClient(app::SharingClient* client) { sharingClient_ = client; }
+    // Makes the sharing screens; none set: the main screen makes them from their interface files.
+    using SharingScreenMaker = std::function<std::shared_ptr<app::BaseViewController>(SharingAction)>;
+    void setSharingScreenMaker(SharingScreenMaker maker) { sharingScreenMaker_ = std::move(maker); }
+
+    // The track sheet's button title of a track: "name (instrument)", "name", "instrument" or
+    // "Track n" (index + 1); names are shown as UTF-8 with bad bytes as U+FFFD, at most 64
+    // characters.
+    static std::string trackTitle(const char* name, const char* instrument, int32_t index);
+    // text as valid UTF-8 (every bad byte U+FFFD) of at most maxChars characters.
+    static std::string displayText(std::string_view text, size_t maxChars);
+
+    ui::Button* loadButton() const { return loadButton_.get(); }
+    ui::Button* deleteButton() const { return deleteButton_.get(); }
+    ui::Button* renameButton() const { return renameButton_.get(); }
+    ui::Button* importButton() const { return importButton_.get(); }
+    ui::Button* exportButton() const { return exportButton_.get(); }
+    ui::View* innerView() const { return innerView_.get(); }
+    ui::ActionSheet* deleteActionSheet() const { return deleteActionSheet_.get(); }
+    ui::ActionSheet* trackActionSheet() const { return trackActionSheet_.get(); }
+    const std::vector<int32_t>& trackSelectionList() const { return trackSelectionList_; }
+    AudioFilePlayer* player() const { return player_.get(); }
+    bool hasPlaybackTimer() const { return playbackTimer_ != nullptr; }
+    const std::optional<std::string>& currentCoding() const { return currentCoding_; }
+    std::optional<SharingAction> soundCloudSelector() const { return soundCloudSelector_; }
+    const std::shared_ptr<ui::AlertView>& alert() const { return alert_; }
+    const std::string& oldName() const { return oldName_; }
+
+private:
+    app::MainViewController* mainScreen() const;
+    std::string mediaDir() const;
+    // The media folder's entry as a list row; none (logged) when it is no audio or MIDI file.
+    MediaListItemPtr probeFile(const std::string& dir, const std::string& name, MediaListItem::Date date);
+    void setPlayButtonPlaying(bool playing);
+    void stopAudioPreview();
+    // Lends the file's program (a compressed coding) to the current instrument, keeping its own.
+    void lendProgram(const std::optional<std::string>& compressed);
+    // Puts the kept program and its compare copy back, when one is kept.
+    void restoreProgram();
+    void showTrackSheet(TrackAction action, int32_t seqIdx);
+    void performTrackAction(TrackAction action, SeqTrack* track);
+    // Ends the tape panel's take or playback before a load changes what it works on.
+    void endTapeActivity();
+    void showSharingScreen(SharingAction action);
+    std::shared_ptr<app::BaseViewController> makeSharingScreen(SharingAction action);
+
+    std::shared_ptr<ui::Button> loadButton_;
+    std::shared_ptr<ui::Button> deleteButton_;
+    std::shared_ptr<ui::Button> exportButton_;
+    std::shared_ptr<ui::Button> importButton_;
+    std::shared_ptr<ui::Button> renameButton_;
+    std::shared_ptr<ui::View> innerView_;
+    ui::Rect innerViewFrame_{};
+    std::unique_ptr<AudioFilePlayer> player_;
+    AudioManager* previewHost_ = nullptr;  // the host player_ is attached to
+    std::optional<std::string> currentCoding_;  // the instrument's own program while it is lent
+    std::optional<std::string> keptCoding_;     // its compare copy meanwhile
+    TimerPtr playbackTimer_;
+    TimerPtr restoreTimer_;  // puts the lent program back once a stopped preview has faded
+    std::shared_ptr<ui::ActionSheet> deleteActionSheet_;
+    std::shared_ptr<ui::ActionSheet> trackActionSheet_;
+    std::vector<int32_t> trackSelectionList_;
+    TrackAction trackAction_ = TrackAction::kPlay;
+    int32_t trackSelectionSeqIdx_ = kPreviewSequencer;
+    std::shared_ptr<app::BaseViewController> importViewController_;
+    std::shared_ptr<app::BaseViewController> soundCloudUploadViewController_;
+    std::optional<SharingAction> soundCloudSelector_;
+    app::SharingClient* sharingClient_ = nullptr;
+    SharingScreenMaker sharingScreenMaker_;
+    std::string oldName_;
+    std::string deleteName_;
+    std::shared_ptr<ui::AlertView> alert_;
+};
+
+}  // namespace orvo::library
