@@ -122,12 +122,6 @@ protected:
         page->updateGuiFromParams();
         return page->loadError().empty() && page->srcButton() != nullptr;
     }
-    static std::function<Point()> centreOf(std::function<const ui::View*()> view) {
-        return [view] {
-            const ui::View* v = view();
-            return v != nullptr ? v->convertPointToView(v->bounds().center(), nullptr) : Point{};
-        };
-    }
     std::vector<float> voiceValues() const {
         std::vector<float> v;
         for (int32_t p = 0; p < kVoiceParamCount; ++p) v.push_back(synth.rack.getParam({p, kVoiceGroup, 0}));

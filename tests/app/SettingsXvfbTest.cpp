@@ -51,12 +51,6 @@ protected:
         return settings != nullptr && settings->loadError().empty();
     }
 
-    static std::function<Point()> centreOf(std::function<const ui::View*()> view) {
-        return [view] {
-            const ui::View* v = view();
-            return v != nullptr ? v->convertPointToView(v->bounds().center(), nullptr) : Point{};
-        };
-    }
     template <class Page>
     Page* shown() const {
         return dynamic_cast<Page*>(settings->lastViewController());

@@ -59,12 +59,6 @@ protected:
             return v.convertPointToView({v.bounds().width() / 3.0f, (static_cast<float>(r) + 0.5f) * 25.0f}, nullptr);
         };
     }
-    static std::function<Point()> centreOf(std::function<const ui::View*()> view) {
-        return [view] {
-            const ui::View* v = view();
-            return v != nullptr ? v->convertPointToView(v->bounds().center(), nullptr) : Point{};
-        };
-    }
 
     ::orvo::test::TempDir home;
     std::unique_ptr<test::PreparedMainScreen> rig;

@@ -29,12 +29,6 @@ using ui::Point;
 
 constexpr AudioParamAddress kArpOn{kArpParamOn, kAutoPlayGroup, 0};
 
-std::function<Point()> centreOf(std::function<const ui::View*()> view) {
-    return [view] {
-        const ui::View* v = view();
-        return v != nullptr ? v->convertPointToView(v->bounds().center(), nullptr) : Point{};
-    };
-}
 
 // A page of the registry in the window, on a synthesizer rack whose programs are named by number.
 template <class Page>

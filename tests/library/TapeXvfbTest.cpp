@@ -47,12 +47,6 @@ protected:
         return panel != nullptr && panel->loadError().empty();
     }
 
-    static std::function<Point()> centreOf(std::function<const ui::View*()> view) {
-        return [view] {
-            const ui::View* v = view();
-            return v != nullptr ? v->convertPointToView(v->bounds().center(), nullptr) : Point{};
-        };
-    }
     // A press and a release at the centre of view, the check after the release.
     static void tapOn(std::vector<Gesture>& gestures, const char* what, std::function<const ui::View*()> view,
                       std::function<void()> check) {

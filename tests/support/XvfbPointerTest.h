@@ -59,6 +59,15 @@ protected:
 
     explicit XvfbPointerTest(const char* windowTitle) : windowTitle_(windowTitle) {}
 
+    // The centre of the view view() answers at the moment of the gesture, in window points (the
+    // origin when there is none).
+    static std::function<ui::Point()> centreOf(std::function<const ui::View*()> view) {
+        return [view] {
+            const ui::View* v = view();
+            return v != nullptr ? v->convertPointToView(v->bounds().center(), nullptr) : ui::Point{};
+        };
+    }
+
     void SetUp() override {
         const std::string xvfb = ChildProcess::findOnPath("Xvfb");
         xdotool = ChildProcess::findOnPath("xdotool");
