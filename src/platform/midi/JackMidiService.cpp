@@ -166,10 +166,16 @@ MidiStatus JackMidiService::disconnectSource(MidiEndpoint source) {
     if (name.empty()) return MidiStatus::unknownEndpoint;
     std::erase_if(connectedSources_, [source](const ConnectedSource& s) { return s.endpoint == source; });
     publishSourceContext();
-    if (jack_port_t* port = jack_port_by_name(client_, name.c_str()); port != nullptr && jack_port_connected_to(in, name.c_str())) {
-        if (jack_disconnect(client_, name.c_str(), jack_port_name(in)) != 0) return MidiStatus::failed;
+    // A loaded server can answer a request late and report an error; the connection's state,
+    // read back, is what counts, and one more attempt is made while it stands.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        jack_port_t* port = jack_port_by_name(client_, name.c_str());
+        if (port == nullptr || !jack_port_connected_to(in, name.c_str())) return MidiStatus::ok;
+        const int result = jack_disconnect(client_, name.c_str(), jack_port_name(in));
+        if (result == 0) return MidiStatus::ok;
+        OrvoLog("JACK MIDI: cannot disconnect %s (error %d)", name.c_str(), result);
     }
-    return MidiStatus::ok;
+    return jack_port_connected_to(in, name.c_str()) ? MidiStatus::failed : MidiStatus::ok;
 }
 
 bool JackMidiService::isFed(MidiEndpoint destination) const noexcept {
