@@ -341,7 +341,7 @@ int HttpServer::answer(MHD_Connection* connection, const char* url, const char* 
     return MHD_YES;
 }
 
-int HttpServer::beginRequest(MHD_Connection* connection, const char* url, const char* method, Exchange& exchange) {
+void HttpServer::beginRequest(MHD_Connection* connection, const char* url, const char* method, Exchange& exchange) {
     HttpRequest& request = exchange.request;
     request.method = method;
     request.rawPath = url;
@@ -364,22 +364,22 @@ int HttpServer::beginRequest(MHD_Connection* connection, const char* url, const 
     }
     if (request.method != "GET" && request.method != "POST") {
         exchange.early = HttpReply::error(405);
-        return MHD_YES;
+        return;
     }
     const std::string* host = header("host");
     if (host == nullptr || !hostAllowed(*host)) {
         exchange.early = HttpReply::error(403);
-        return MHD_YES;
+        return;
     }
     if (const std::string* origin = header("origin"); request.method == "POST" && origin != nullptr &&
                                                       lowerCase(*origin) != "http://" + lowerCase(*host)) {
         exchange.early = HttpReply::error(403);
-        return MHD_YES;
+        return;
     }
     std::optional<std::vector<std::string>> path = splitPath(request.rawPath);
     if (!path) {
         exchange.early = HttpReply::error(404);
-        return MHD_YES;
+        return;
     }
     request.path = std::move(*path);
 
@@ -405,7 +405,7 @@ int HttpServer::beginRequest(MHD_Connection* connection, const char* url, const 
         &query);
     if (!queryValid) {
         exchange.early = HttpReply::error(400);
-        return MHD_YES;
+        return;
     }
 
     exchange.maxBody = config_.maxBodyBytes ? config_.maxBodyBytes() : kDefaultMaxBodyBytes;
@@ -413,7 +413,7 @@ int HttpServer::beginRequest(MHD_Connection* connection, const char* url, const 
         const auto bytes = parseDigits(*length);
         if (bytes && *bytes > exchange.maxBody) {
             exchange.early = HttpReply::error(413);  // answered before the body is read
-            return MHD_YES;
+            return;
         }
     }
     if (request.method == "POST") {
@@ -423,14 +423,13 @@ int HttpServer::beginRequest(MHD_Connection* connection, const char* url, const 
             const auto boundary = MultipartReader::boundaryOf(*type);
             if (!boundary) {
                 exchange.early = HttpReply::error(400);
-                return MHD_YES;
+                return;
             }
             exchange.multipart = std::make_unique<MultipartReader>(*boundary, uploads_->path(), exchange.maxBody);
         } else if (lowerType.rfind("application/x-www-form-urlencoded", 0) == 0) {
             exchange.form = true;
         }
     }
-    return MHD_YES;
 }
 
 int HttpServer::finishRequest(MHD_Connection* connection, Exchange& exchange) {

@@ -102,7 +102,7 @@ private:
     void scheduleTimeout();
     int answer(MHD_Connection* connection, const char* url, const char* method, const char* uploadData,
                size_t* uploadSize, void** state);
-    int beginRequest(MHD_Connection* connection, const char* url, const char* method, Exchange& exchange);
+    void beginRequest(MHD_Connection* connection, const char* url, const char* method, Exchange& exchange);
     int finishRequest(MHD_Connection* connection, Exchange& exchange);
     int send(MHD_Connection* connection, const Exchange& exchange, const HttpReply& reply);
     std::optional<HttpReply> serveDocument(const HttpRequest& request) const;
