@@ -1,4 +1,4 @@
-// Tests of percent escapes and date texts.
+// Tests of percent escapes, their strict reversal, and date texts.
 #include "platform/base/DateText.h"
 #include "platform/base/PercentEscape.h"
 
@@ -28,6 +28,52 @@ TEST(PercentEscapeTest, EscapesEveryByteButTheUnreservedOnes) {
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(orvo::percentEscape(text), expected);
+    }
+}
+
+TEST(PercentEscapeTest, UnescapesOnlyWholeEscapesIntoStrictUtf8) {
+    using Result = std::optional<std::string>;
+    const std::vector<std::pair<std::string, Result>> cases = {
+        {"a%20b.wav", "a b.wav"},
+        {"a+b", "a+b"},
+        {"%c3%A9", "\xC3\xA9"},
+        {"%2E%2E%2F", "../"},
+        {"plain", "plain"},
+        {"", ""},
+        {"%", std::nullopt},
+        {"%4", std::nullopt},
+        {"abc%", std::nullopt},
+        {"%G0", std::nullopt},
+        {"%+20", std::nullopt},
+        {"% 20", std::nullopt},
+        {"%00", std::nullopt},
+        {std::string("a\0b", 3), std::nullopt},
+        {"%C0%AE", std::nullopt},        // overlong "."
+        {"%C0%AF", std::nullopt},        // overlong "/"
+        {"%E0%80%AE", std::nullopt},     // three-byte overlong "."
+        {"%F0%80%80%AE", std::nullopt},  // four-byte overlong "."
+        {"%ED%A0%80", std::nullopt},     // a surrogate
+        {"%F4%90%80%80", std::nullopt},  // above U+10FFFF
+        {"%F5%80%80%80", std::nullopt},
+        {"%C3", std::nullopt},           // a cut sequence
+        {"%E2%80", std::nullopt},
+        {"%80", std::nullopt},           // a lone trail byte
+        {"\xFF", std::nullopt},
+        {"%E2%80%A8", "\xE2\x80\xA8"},    // U+2028 is valid text
+        {"%F4%8F%BF%BF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+        {"%ED%9F%BF", "\xED\x9F\xBF"},  // U+D7FF, just below the surrogates
+        {"%25", "%"},
+        {"%2525", "%25"},                // one pass only
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(orvo::percentUnescape(text), expected);
+    }
+}
+
+TEST(PercentEscapeTest, UnescapeReversesEscape) {
+    for (const std::string text : {"My Sound.wav", "é ü/../x", "it's 100%", "\xE2\x80\xA8"}) {
+        EXPECT_EQ(orvo::percentUnescape(orvo::percentEscape(text)), text);
     }
 }
 
