@@ -112,7 +112,8 @@
 
   // Every name is inserted as text, never as markup; its link asks for exactly that name.
   function showFiles(names) {
-    const items = names.map(function (name) {
+    const items = document.createDocumentFragment();
+    names.forEach(function (name) {
       const item = document.createElement('li');
       let href = null;
       try {
@@ -127,9 +128,9 @@
         label.download = name;
       }
       item.appendChild(label);
-      return item;
+      items.appendChild(item);
     });
-    list.replaceChildren.apply(list, items);
+    list.replaceChildren(items);
     const count = names.length === 1 ? '1 file' : names.length + ' files';
     showStatus(names.length === 0 ? 'No files yet.' : count, false);
   }

@@ -170,7 +170,15 @@ DevToolsBrowser* WebPageTest::browser_ = nullptr;
 std::string WebPageTest::startError_;
 
 TEST_F(WebPageTest, ListsTheFilesAndLinksEachOneForDownload) {
+    ASSERT_TRUE(browser_->call("Log.enable", Json::object(), session_).ok());
     loadPage();
+    // The server's policy allows no inline script or style: the page must need none.
+    const auto refused = browser_->waitForEvent("Log.entryAdded", session_, std::chrono::milliseconds(0),
+                                                [](const Json& p) {
+                                                    return p["entry"].value("text", std::string()).find(
+                                                               "Content Security Policy") != std::string::npos;
+                                                });
+    EXPECT_FALSE(refused) << refused->dump();
     EXPECT_EQ(eval("document.title"), "OrvoSynth");
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(status(), "No files yet.");
@@ -332,6 +340,14 @@ TEST_F(WebPageTest, ListRepliesAreReadExactlyAndDamagedOnesShowAMessage) {
         EXPECT_EQ(eval("typeof window.pwned"), "undefined");
         EXPECT_EQ(eval("document.querySelector('input[name=newfile]') !== null"), true) << "the page goes on";
     }
+
+    // A name no URL can carry (a lone surrogate) is shown, without a link.
+    listReply_ = HttpReply::text("[{'name':'a\\uD800.wav', 'id':0},{'name':'b.wav', 'id':1}]");
+    loadPage();
+    EXPECT_EQ(eval("Array.from(document.querySelectorAll('#files li'), li => li.firstChild.tagName + ' ' + "
+                   "li.textContent.length)"),
+              Json({"SPAN 6", "A 5"}));
+    EXPECT_FALSE(statusIsError());
 
     listReply_ = HttpReply::error(503);
     loadPage();
