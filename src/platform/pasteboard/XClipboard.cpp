@@ -269,6 +269,17 @@ bool isProtocolTarget(const std::string& name) {
     return name == "TARGETS" || name == "TIMESTAMP" || name == "MULTIPLE" || name == "SAVE_TARGETS";
 }
 
+// The most a list of targets may take: a quarter of a million atoms.
+constexpr uint64_t kMaxTargetsBytes = uint64_t{1} << 20;
+
+// The owner's TARGETS. kNotOffered when there is no owner or it does not list its targets.
+PasteboardStatus listTargets(SelectionReader& reader, std::vector<std::string>& names) {
+    ReadSink sink;
+    PasteboardStatus status = reader.read("TARGETS", sink, kMaxTargetsBytes);
+    if (status.ok()) names = reader.atomNames(sink.text());
+    return status;
+}
+
 }  // namespace
 
 std::unique_ptr<XClipboard> XClipboard::open(RunLoop& loop, const std::string& display, std::string* error) {
@@ -559,10 +570,10 @@ void XClipboard::requestTypes(TypesCallback done) {
         PasteboardTypesReply reply;
         SelectionReader reader(display, stop);
         reply.status = reader.connect();
-        ReadSink sink;
-        if (reply.status.ok()) reply.status = reader.read("TARGETS", sink, kMaxPasteboardReadBytes);
+        std::vector<std::string> targets;
+        if (reply.status.ok()) reply.status = listTargets(reader, targets);
         if (reply.status.ok()) {
-            for (std::string& name : reader.atomNames(sink.text()))
+            for (std::string& name : targets)
                 if (!isProtocolTarget(name)) reply.types.push_back(std::move(name));
         } else if (reply.status.error == PasteboardError::kNotOffered) {
             reply.status = {};  // no owner, or one that lists nothing: no types
@@ -581,6 +592,17 @@ void XClipboard::requestItems(const std::string& type, ItemsCallback done) {
         PasteboardItemsReply reply;
         SelectionReader reader(display, stop);
         reply.status = reader.connect();
+        // Some owners (xclip among them) answer any target with what they hold: the type
+        // counts as offered only when the owner's list names it, or when it keeps no list.
+        if (reply.status.ok()) {
+            std::vector<std::string> targets;
+            const PasteboardStatus listed = listTargets(reader, targets);
+            if (listed.ok() && std::find(targets.begin(), targets.end(), type) == targets.end()) {
+                reply.status = PasteboardStatus::failure(PasteboardError::kNotOffered, "the clipboard offers no " + type);
+            } else if (!listed.ok() && listed.error != PasteboardError::kNotOffered) {
+                reply.status = listed;
+            }
+        }
         const int fd = reply.status.ok() ? openUnlinkedTempFile() : -1;
         if (reply.status.ok() && fd < 0)
             reply.status = PasteboardStatus::failure(PasteboardError::kUnavailable, "cannot make a temporary file");
