@@ -52,6 +52,18 @@ uint32_t internAtomOn(xcb_connection_t* connection, const std::string& name) {
     return reply ? reply->atom : uint32_t{XCB_ATOM_NONE};
 }
 
+// An unmapped input-only window on the root of screen screenNumber that reports changes of its
+// properties: where replies arrive and what owns a selection.
+uint32_t createPropertyWindow(xcb_connection_t* connection, int screenNumber) {
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 1; ++i) xcb_screen_next(&screens);
+    const uint32_t window = xcb_generate_id(connection);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection, 0, window, screens.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    return window;
+}
+
 // Reads events of connection until match takes one (returned) or the deadline passes, the
 // connection breaks or stop is set (null, with status saying which). Every other event goes to
 // other.
@@ -122,12 +134,7 @@ public:
         connection_ = xcb_connect(display_.empty() ? nullptr : display_.c_str(), &screenNumber);
         if (xcb_connection_has_error(connection_) != 0)
             return PasteboardStatus::failure(PasteboardError::kUnavailable, "cannot connect to the display");
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-        for (int i = 0; i < screenNumber && screens.rem > 1; ++i) xcb_screen_next(&screens);
-        window_ = xcb_generate_id(connection_);
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(connection_, 0, window_, screens.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        window_ = createPropertyWindow(connection_, screenNumber);
         clipboard_ = internAtomOn(connection_, "CLIPBOARD");
         incr_ = internAtomOn(connection_, "INCR");
         property_ = internAtomOn(connection_, kReplyProperty);
@@ -317,12 +324,7 @@ XClipboard::~XClipboard() {
 }
 
 bool XClipboard::setUp(int screenNumber, std::string* error) {
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screenNumber && screens.rem > 1; ++i) xcb_screen_next(&screens);
-    window_ = xcb_generate_id(connection_);
-    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(connection_, 0, window_, screens.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    window_ = createPropertyWindow(connection_, screenNumber);
     atoms_.clipboard = internAtom("CLIPBOARD");
     atoms_.targets = internAtom("TARGETS");
     atoms_.timestamp = internAtom("TIMESTAMP");
@@ -398,15 +400,22 @@ PasteboardStatus XClipboard::putData(const std::string& type, PasteboardBytesPtr
 }
 
 void XClipboard::readEvents() {
-    while (xcb_generic_event_t* raw = xcb_poll_for_event(connection_)) {
-        XcbPtr<xcb_generic_event_t> event(raw);
-        handleEvent(event.get());
+    for (;;) {
+        while (xcb_generic_event_t* raw = xcb_poll_for_event(connection_)) {
+            XcbPtr<xcb_generic_event_t> event(raw);
+            handleEvent(event.get());
+        }
+        if (xcb_connection_has_error(connection_) != 0) {
+            connectionLost();
+            return;
+        }
+        // A flush that meets a full socket reads what the server sends meanwhile into xcb's
+        // queue, where the watch would not see it.
+        xcb_flush(connection_);
+        XcbPtr<xcb_generic_event_t> queued(xcb_poll_for_queued_event(connection_));
+        if (!queued) return;
+        handleEvent(queued.get());
     }
-    if (xcb_connection_has_error(connection_) != 0) {
-        connectionLost();
-        return;
-    }
-    xcb_flush(connection_);
 }
 
 void XClipboard::handleEvent(const void* raw) {
@@ -534,7 +543,6 @@ void XClipboard::sweepTransfers() {
     const double now = loop_.now();
     std::erase_if(transfers_, [&](const Transfer& t) { return now - t.lastActivity > kTransferIdleSeconds; });
     if (transfers_.empty() && sweepTimer_) sweepTimer_->invalidate();
-    xcb_flush(connection_);
 }
 
 void XClipboard::connectionLost() {
