@@ -595,7 +595,7 @@ void XClipboard::requestItems(const std::string& type, ItemsCallback done) {
         postItemsReply(loop_, std::move(done), type == ownedTypeName_ ? ownedBytes_ : nullptr);
         return;
     }
-    startWorker([&loop = loop_, display = display_, type, done = std::move(done)](
+    startWorker([&loop = loop_, display = display_, type, limit = maxReadBytes_, done = std::move(done)](
                     const std::atomic<bool>& stop) mutable {
         PasteboardItemsReply reply;
         SelectionReader reader(display, stop);
@@ -616,7 +616,7 @@ void XClipboard::requestItems(const std::string& type, ItemsCallback done) {
             reply.status = PasteboardStatus::failure(PasteboardError::kUnavailable, "cannot make a temporary file");
         if (reply.status.ok()) {
             ReadSink sink(fd);
-            reply.status = reader.read(type, sink, kMaxPasteboardReadBytes);
+            reply.status = reader.read(type, sink, limit);
         }
         if (reply.status.ok()) {
             std::string error;

@@ -74,6 +74,9 @@ public:
     void setOwnershipLostHandler(std::function<void()> handler) { lostHandler_ = std::move(handler); }
     // INCR transfers being served now.
     size_t transfersInProgress() const { return transfers_.size(); }
+    // The most a read accepts (kMaxPasteboardReadBytes unless lowered, for tests); larger data
+    // gives kTooLarge. Reads asked later use the new bound.
+    void setMaxReadBytes(uint64_t bytes) { maxReadBytes_ = bytes; }
     // The size above which the owner sends by INCR: the server's largest request, less room
     // for the request's header.
     uint64_t incrThreshold() const { return incrThreshold_; }
@@ -129,6 +132,7 @@ private:
     std::function<void()> lostHandler_;
 
     std::vector<Transfer> transfers_;
+    uint64_t maxReadBytes_ = kMaxPasteboardReadBytes;
 
     std::shared_ptr<std::atomic<bool>> stopWorkers_ = std::make_shared<std::atomic<bool>>(false);
     std::vector<Worker> workers_;

@@ -90,11 +90,15 @@ protected:
         return all;
     }
 
-    // Starts xclip with its output into the file out.
-    bool startXclip(ChildProcess& child, const std::vector<std::string>& args, const std::string& out) {
+    // Starts xclip with its output into the file out (none: nowhere); its chatter on the error
+    // stream goes nowhere.
+    bool startXclip(ChildProcess& child, const std::vector<std::string>& args, const std::string& out = "/dev/null") {
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const bool started = fd >= 0 && child.start(xclip_, xclipArgs(args), {{fd, STDOUT_FILENO}});
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const bool started =
+            fd >= 0 && quiet >= 0 && child.start(xclip_, xclipArgs(args), {{fd, STDOUT_FILENO}, {quiet, STDERR_FILENO}});
         if (fd >= 0) ::close(fd);
+        if (quiet >= 0) ::close(quiet);
         return started;
     }
 
@@ -110,11 +114,7 @@ protected:
 
     // Starts xclip serving file as type in the foreground and waits until it offers it.
     bool xclipServe(ChildProcess& child, const std::string& file, const std::string& type) {
-        // Its chatter on the error stream goes nowhere.
-        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const bool started = child.start(xclip_, xclipArgs({"-t", type, "-i", file, "-quiet"}), {{quiet, STDERR_FILENO}});
-        ::close(quiet);
-        if (!started) return false;
+        if (!startXclip(child, {"-t", type, "-i", file, "-quiet"})) return false;
         // Asked through another xclip while the loop runs: until xclip has taken the
         // clipboard, this object may still be the one that answers.
         return runUntil(
@@ -204,6 +204,30 @@ TEST_F(XClipboardTest, ImportFromXclipComesInFiveMebibyteItems) {
             EXPECT_EQ(reply.items[i].bytes, reply.items[0].bytes) << "all items view one file";
         }
         EXPECT_TRUE(joined(reply.items) == wave);
+    }
+}
+
+TEST_F(XClipboardTest, DataAboveTheBoundIsRefused) {
+    struct Case {
+        uint64_t size;
+        uint64_t limit;
+    };
+    // A plain reply announces its size at once; an INCR transfer passes the bound on the way.
+    const Case cases[] = {{1'000'000, 999'999}, {kLargeBytes, 18'000'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        ChildProcess peer;
+        ASSERT_TRUE(xclipServe(peer, writeFile("big.wav", pattern(c.size)), kWave));
+        clipboard_->setMaxReadBytes(c.limit);
+        EXPECT_EQ(readItems(*clipboard_, kWave).status.error, PasteboardError::kTooLarge);
+        // xclip stays with a transfer whose requestor left: a fresh one serves the next read.
+        peer.stop();
+        ChildProcess fresh;
+        ASSERT_TRUE(xclipServe(fresh, dir_ / "big.wav", kWave));
+        clipboard_->setMaxReadBytes(c.size);
+        const auto reply = readItems(*clipboard_, kWave);
+        ASSERT_TRUE(reply.status.ok()) << "exactly the bound is accepted: " << reply.status.message;
+        EXPECT_EQ(reply.items[0].bytes->size(), c.size);
     }
 }
 
