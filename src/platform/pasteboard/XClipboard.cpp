@@ -328,8 +328,6 @@ bool XClipboard::setUp(int screenNumber, std::string* error) {
     atoms_.clipboard = internAtom("CLIPBOARD");
     atoms_.targets = internAtom("TARGETS");
     atoms_.timestamp = internAtom("TIMESTAMP");
-    atoms_.multiple = internAtom("MULTIPLE");
-    atoms_.saveTargets = internAtom("SAVE_TARGETS");
     atoms_.incr = internAtom("INCR");
     atoms_.stamp = internAtom(kStampProperty);
     if (atoms_.clipboard == XCB_ATOM_NONE || atoms_.incr == XCB_ATOM_NONE || atoms_.stamp == XCB_ATOM_NONE) {
@@ -351,9 +349,9 @@ bool XClipboard::setUp(int screenNumber, std::string* error) {
 }
 
 uint32_t XClipboard::internAtom(const std::string& name) {
-    if (auto found = typeAtoms_.find(name); found != typeAtoms_.end()) return found->second;
+    if (auto found = atomCache_.find(name); found != atomCache_.end()) return found->second;
     const uint32_t atom = internAtomOn(connection_, name);
-    if (atom != XCB_ATOM_NONE) typeAtoms_.emplace(name, atom);
+    if (atom != XCB_ATOM_NONE) atomCache_.emplace(name, atom);
     return atom;
 }
 

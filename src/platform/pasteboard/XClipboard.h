@@ -83,8 +83,7 @@ public:
 
 private:
     struct Atoms {
-        uint32_t clipboard = 0, targets = 0, timestamp = 0, multiple = 0, saveTargets = 0, incr = 0,
-                 stamp = 0;
+        uint32_t clipboard = 0, targets = 0, timestamp = 0, incr = 0, stamp = 0;
     };
     // One INCR transfer: the next chunk goes when the requestor deletes the property.
     struct Transfer {
@@ -119,7 +118,7 @@ private:
     std::string display_;
     uint32_t window_ = 0;
     Atoms atoms_;
-    std::map<std::string, uint32_t> typeAtoms_;
+    std::map<std::string, uint32_t> atomCache_;  // atoms interned so far, by name
     uint64_t incrThreshold_ = 0;
     DescriptorWatchPtr watch_;
     TimerPtr sweepTimer_;
