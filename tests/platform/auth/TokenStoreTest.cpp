@@ -228,6 +228,11 @@ private:
 };
 
 TEST_F(TokenFileTest, KeptInTheSecretServiceAndClearedByReset) {
+    // GLib keeps the first session bus a process connects to, also once it is closed, so a second
+    // private bus in one process is never reached: ctest runs each test in a process of its own.
+    static bool busUsed = false;
+    if (busUsed) GTEST_SKIP() << "a second private session bus in one process (run the test on its own)";
+    busUsed = true;
     PrivateKeyring keyring;
     std::string why;
     if (!keyring.start(why)) GTEST_SKIP() << why;
