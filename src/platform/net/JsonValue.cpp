@@ -1,7 +1,8 @@
 // JsonValue on nlohmann-json: every library exception is caught here and becomes an error.
 #include "platform/net/JsonValue.h"
 
-#include <algorithm>
+#include "platform/base/JsonNesting.h"
+
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -17,27 +18,6 @@ const Json* asNode(const void* node) { return static_cast<const Json*>(node); }
 struct JsonValue::Document {
     Json root;
 };
-
-int jsonNestingDepth(std::string_view text) noexcept {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') inString = true;
-        if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
-        if (c == ']' || c == '}') --depth;
-    }
-    return deepest;
-}
 
 std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error) {
     auto fail = [error](std::string why) -> std::optional<JsonValue> {

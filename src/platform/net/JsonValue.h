@@ -60,8 +60,4 @@ private:
     const void* node_ = nullptr;                // a node of document_; null means JSON null
 };
 
-// The deepest nesting of arrays and objects in JSON text (strings skipped): checked before a
-// parser recurses into it.
-int jsonNestingDepth(std::string_view text) noexcept;
-
 }  // namespace orvo

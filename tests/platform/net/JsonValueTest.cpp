@@ -2,6 +2,8 @@
 // malformed, over-large and oddly shaped text answered with an error or none, never a crash.
 #include "platform/net/JsonValue.h"
 
+#include "platform/base/JsonNesting.h"
+
 #include <string>
 
 #include <gtest/gtest.h>
