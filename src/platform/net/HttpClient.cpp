@@ -213,11 +213,7 @@ HttpClient::RequestId HttpClient::request(HttpRequestSpec spec, HttpReplyHandler
         }
         if (method != "POST") curl_easy_setopt(t.easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    if (curl_multi_add_handle(asMulti(multi_), t.easy) != CURLM_OK) {
-        failLater(id, {HttpErrorKind::kNetwork, 0, "The request could not be started."});
-        return id;
-    }
-    t.added = true;
+    addToMulti(t);
     return id;
 }
 
@@ -259,11 +255,7 @@ HttpClient::RequestId HttpClient::upload(HttpUploadSpec spec, HttpReplyHandlers 
         failLater(id, {HttpErrorKind::kInvalidRequest, 0, "The upload could not be prepared."});
         return id;
     }
-    if (curl_multi_add_handle(asMulti(multi_), t.easy) != CURLM_OK) {
-        failLater(id, {HttpErrorKind::kNetwork, 0, "The upload could not be started."});
-        return id;
-    }
-    t.added = true;
+    addToMulti(t);
     return id;
 }
 
@@ -276,11 +268,7 @@ HttpClient::RequestId HttpClient::download(std::string url, std::string bearerTo
     auto it = transfers_.find(id);
     if (it == transfers_.end() || it->second->easy == nullptr) return id;
     Transfer& t = *it->second;
-    if (curl_multi_add_handle(asMulti(multi_), t.easy) != CURLM_OK) {
-        failLater(id, {HttpErrorKind::kNetwork, 0, "The download could not be started."});
-        return id;
-    }
-    t.added = true;
+    addToMulti(t);
     return id;
 }
 
@@ -406,6 +394,19 @@ HttpClient::RequestId HttpClient::start(std::unique_ptr<Transfer> owned, const s
     return id;
 }
 
+// Hands the transfer to libcurl; from inside libcurl's callbacks, once libcurl has returned.
+void HttpClient::addToMulti(Transfer& transfer) {
+    if (curlDepth_ > 0) {
+        pendingAdds_.push_back(transfer.id);
+        return;
+    }
+    if (curl_multi_add_handle(asMulti(multi_), transfer.easy) != CURLM_OK) {
+        failLater(transfer.id, {HttpErrorKind::kNetwork, 0, "The transfer could not be started."});
+        return;
+    }
+    transfer.added = true;
+}
+
 void HttpClient::failLater(RequestId id, HttpError error) {
     OrvoLog("HTTP client: request %llu refused: %s", static_cast<unsigned long long>(id), error.message.c_str());
     loop_.performAfter(0.0, this, [this, id, error = std::move(error)] {
@@ -512,6 +513,10 @@ void HttpClient::runMulti(int fd, int mask) {
     for (std::unique_ptr<Transfer>& transfer : cancelled_)
         if (transfer->added) curl_multi_remove_handle(asMulti(multi_), transfer->easy);
     cancelled_.clear();
+    std::vector<RequestId> adds = std::move(pendingAdds_);
+    pendingAdds_.clear();
+    for (RequestId id : adds)
+        if (auto it = transfers_.find(id); it != transfers_.end()) addToMulti(*it->second);
     finishTransfers();
 }
 

@@ -14,8 +14,8 @@
 // Reports: exactly one of finished or failed ends a transfer, unless it was cancelled: after
 // cancel() nothing more is reported and its connection is closed. A transfer that cannot start
 // (a bad URL, an unreadable file) fails in the next pass of the loop, still cancellable.
-// Progress and data reports run inside libcurl: they may call cancel() (of any transfer) but
-// must not destroy the client; finished and failed reports may do anything, the client's
+// Progress and data reports run inside libcurl: they may cancel and start transfers but must
+// not destroy the client; finished and failed reports may do anything, the client's
 // destruction included.
 #pragma once
 
@@ -155,6 +155,7 @@ private:
 
     RequestId start(std::unique_ptr<Transfer> transfer, const std::string& url, const std::string& token,
                     const HttpFields& headers);
+    void addToMulti(Transfer& transfer);
     void failLater(RequestId id, HttpError error);
     void socketEvent(int fd, WatchEvents ready);
     void timeoutDue();
@@ -173,6 +174,7 @@ private:
     RequestId nextId_ = 1;
     int curlDepth_ = 0;  // inside curl_multi_socket_action: removals wait until it returns
     std::vector<std::unique_ptr<Transfer>> cancelled_;  // ended inside libcurl, removed after it
+    std::vector<RequestId> pendingAdds_;                // started inside libcurl, added after it
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -504,20 +504,28 @@ TEST_F(HttpClientTest, ADownloadWhoseReceiverTakesLessFailsAndStops) {
 }
 
 TEST_F(HttpClientTest, ADownloadCancelledByItsReceiverReportsNothingMoreAndClosesItsConnection) {
-    mock_.setRoutes(R"([{"path": "/slow", "body_size": 10000000, "chunk_size": 65536, "chunk_delay": 0.01}])");
+    mock_.setRoutes(R"([{"path": "/slow", "body_size": 10000000, "chunk_size": 65536, "chunk_delay": 0.01},
+                        {"path": "/next", "body": "next"}])");
     DownloadOutcome out;
     HttpClient::RequestId id = 0;
     int calls = 0;
+    Outcome next;  // started from inside the receiver, where libcurl cannot take it yet
     id = startDownload(mock_.url("/slow"), out, [&](std::string_view chunk) {
         ++calls;
         EXPECT_TRUE(client_->cancel(id));
+        orvo::HttpRequestSpec spec;
+        spec.url = mock_.url("/next");
+        client_->request(spec, handlersFor(next));
         return chunk.size();
     });
     ASSERT_TRUE(runUntil(loop_, [&] { return calls > 0; }));
     ASSERT_TRUE(runUntil(loop_, [&] { return logsAbort("/slow"); })) << "the service saw the connection close";
+    ASSERT_TRUE(runUntil(loop_, [&] { return next.reports > 0; }));
     runFor(loop_, 0.1);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(out.ends, 0);
+    ASSERT_TRUE(next.response);
+    EXPECT_EQ(next.response->body, "next");
     EXPECT_EQ(client_->runningCount(), 0u);
 }
 
