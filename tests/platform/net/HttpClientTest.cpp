@@ -524,7 +524,7 @@ TEST_F(HttpClientTest, ADownloadCancelledByItsReceiverReportsNothingMoreAndClose
     runFor(loop_, 0.1);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(out.ends, 0);
-    ASSERT_TRUE(next.response);
+    ASSERT_TRUE(next.response) << next.error->message;
     EXPECT_EQ(next.response->body, "next");
     EXPECT_EQ(client_->runningCount(), 0u);
 }
