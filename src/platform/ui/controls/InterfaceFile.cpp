@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/FileUtil.h"
+#include "platform/base/JsonNesting.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/controls/InterfaceRegistry.h"
@@ -51,29 +52,6 @@ constexpr EventName kEvents[] = {
     {"editingDidEnd", ControlEvent::EditingDidEnd},
     {"editingDidEndOnExit", ControlEvent::EditingDidEndOnExit},
 };
-
-// The deepest nesting of arrays and objects in text (strings skipped), to refuse files that
-// would only be nesting before the parser recurses into them.
-int nestingDepth(std::string_view text) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') inString = true;
-        if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
-        if (c == ']' || c == '}') --depth;
-    }
-    return deepest;
-}
 
 // Builds the tree of one file and collects what is to be connected; nothing reaches the owner.
 class Builder {
@@ -468,7 +446,8 @@ InterfaceLoadResult loadInterfaceText(std::string_view json, const std::string& 
     result.path = label;
     // Arrays and objects of a view nest a few levels per view level.
     constexpr int kMaxJsonDepth = 4 * kMaxInterfaceDepth + 8;
-    if (nestingDepth(json) > kMaxJsonDepth) {
+    // Files that would only be nesting are refused before the parser recurses into them.
+    if (jsonNestingDepth(json) > kMaxJsonDepth) {
         result.error = label + ": nested too deeply";
         return result;
     }
