@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/base/OpenUrl.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/net/HttpUrl.h"
 
@@ -182,7 +183,7 @@ HttpClient::RequestId HttpClient::request(HttpRequestSpec spec, HttpReplyHandler
         url += (url.find('?') == std::string::npos ? '?' : '&');
         url += escapeForm(spec.form);
     }
-    transfer->logName = method + " " + urlForLog(url);
+    transfer->logName = method + " " + urlOriginForLog(url);
     HttpFields headers = spec.headers;
     const RequestId id = start(std::move(transfer), url, spec.bearerToken, headers);
     auto it = transfers_.find(id);
@@ -222,7 +223,7 @@ HttpClient::RequestId HttpClient::upload(HttpUploadSpec spec, HttpReplyHandlers 
     transfer->kind = Transfer::Kind::kUpload;
     transfer->reply = std::move(handlers);
     transfer->maxReplyBytes = spec.maxReplyBytes;
-    transfer->logName = "POST " + urlForLog(spec.url);
+    transfer->logName = "POST " + urlOriginForLog(spec.url);
     const RequestId id = start(std::move(transfer), spec.url, spec.bearerToken, spec.headers);
     auto it = transfers_.find(id);
     if (it == transfers_.end() || it->second->easy == nullptr) return id;
@@ -263,7 +264,7 @@ HttpClient::RequestId HttpClient::download(std::string url, std::string bearerTo
     auto transfer = std::make_unique<Transfer>();
     transfer->kind = Transfer::Kind::kDownload;
     transfer->download = std::move(handlers);
-    transfer->logName = "GET " + urlForLog(url);
+    transfer->logName = "GET " + urlOriginForLog(url);
     const RequestId id = start(std::move(transfer), url, bearerToken, {});
     auto it = transfers_.find(id);
     if (it == transfers_.end() || it->second->easy == nullptr) return id;

@@ -63,9 +63,4 @@ bool isLoopbackHost(std::string_view host) {
     return dots == 3;
 }
 
-std::string urlForLog(std::string_view url) {
-    const std::optional<UrlOrigin> origin = urlOrigin(url);
-    return origin ? origin->scheme + "://" + origin->host : "(bad URL)";
-}
-
 }  // namespace orvo

@@ -23,8 +23,4 @@ std::optional<UrlOrigin> urlOrigin(std::string_view url);
 // "localhost", 127.0.0.0/8 and [::1].
 bool isLoopbackHost(std::string_view host);
 
-// "scheme://host" of url for the log (no port, path, query, user or password); "(bad URL)"
-// when it has none.
-std::string urlForLog(std::string_view url);
-
 }  // namespace orvo

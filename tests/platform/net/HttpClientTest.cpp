@@ -631,14 +631,6 @@ TEST(HttpClientOrigin, ATokenIsMeantOnlyForTheConfiguredOriginOverHttpsOrLoopbac
     }
 }
 
-TEST(HttpUrl, ALogNamesOnlyTheSchemeAndHost) {
-    EXPECT_EQ(orvo::urlForLog("https://user:pw@Api.Example.com:8443/me/tracks?oauth_token=abc#f"),
-              "https://api.example.com");
-    EXPECT_EQ(orvo::urlForLog("http://127.0.0.1:5/x?code=1"), "http://127.0.0.1");
-    EXPECT_EQ(orvo::urlForLog("ftp://example.com/x"), "(bad URL)");
-    EXPECT_EQ(orvo::urlForLog(std::string("http://a\0b/", 11)), "(bad URL)");
-}
-
 TEST_F(HttpClientTest, TheLogCarriesNeitherTokenNorQuery) {
     orvo::test::ScopedEnv env;
     OrvoLogResetForTests();
