@@ -669,21 +669,15 @@ uint16_t MediaViewController::webServerPortSetting() const {
 }
 
 bool MediaViewController::ensureWebServer() {
+    if (webServer_) return true;
     app::MainViewController* main = mainScreen();
     if (main == nullptr) return false;
-    // A port the system chose at the first start is asked for again, so the address shown once
-    // stays the address.
-    const uint16_t setting = webServerPortSetting();
-    const uint16_t port = setting == 0 && webServerChosenPort_ != 0 ? webServerChosenPort_ : setting;
-    if (webServer_ && webServerConfiguredPort_ == port) return true;
-    if (webServer_) webServer_->stop();
     HttpServerConfig config;
-    config.port = port;
+    config.port = webServerPortSetting();
     config.docroot = webDocumentRoot();
     config.uploadParent = main->privateDir() + "/" + kUploadFolder;
     if (webServerConfigurer_) webServerConfigurer_(config);
     uploadParent_ = config.uploadParent;
-    webServerConfiguredPort_ = port;
     webServer_ = std::make_unique<HttpServer>(main->runLoop(), config, [this](const HttpRequest& request) {
         return routeToFileResource(request, this);
     });
@@ -706,7 +700,6 @@ void MediaViewController::showWiFi() {
         OrvoLog("Error starting HTTP Server: %s", error.c_str());
         return;
     }
-    if (webServerConfiguredPort_ == 0) webServerChosenPort_ = webServer_->port();
     if (!publisher_) publisher_ = makeAvahiPublisher(mainScreen()->runLoop());
     publisher_->publish(kServiceName, kServiceType, webServer_->port());
     webAlertView_ = ui::AlertView::make(kWebAlertTitle,

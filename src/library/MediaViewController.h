@@ -14,7 +14,7 @@
 // to sequencer 1, which becomes sequencer 0, the recorder's. Renaming keeps a typed extension
 // (or takes the old one), checks the name as the patch list does and never replaces a file.
 // The Wi-Fi dialog runs the web server while it is open: the server is made on first use and
-// kept (a port chosen by the system is kept for later openings), published on the local
+// kept with its port (one chosen by the system too), published on the local
 // network, and stopped when the dialog closes, the screen goes or the application ends. The
 // screen is the "/files" resource's delegate: the page lists exactly the screen's rows in their
 // order, serves only listed files, and each upload is moved (never over an existing file) onto
@@ -207,7 +207,7 @@ private:
     void presentAlert(const std::shared_ptr<ui::AlertView>& alert);
     // The port setting: 0..65535, else the default.
     uint16_t webServerPortSetting() const;
-    // Makes the server, or makes it again on the port chosen at its first start.
+    // Makes the server on first use.
     bool ensureWebServer();
     // Whether path is a regular file (not a link) whose real path lies in the upload folder.
     bool isOwnUpload(const std::string& path) const;
@@ -240,8 +240,6 @@ private:
     std::shared_ptr<ui::AlertView> alert_;
     std::shared_ptr<ui::AlertView> webAlertView_;
     std::unique_ptr<HttpServer> webServer_;
-    uint16_t webServerConfiguredPort_ = 0;  // the port the kept server was made with
-    uint16_t webServerChosenPort_ = 0;      // the port the system chose for a setting of 0
     std::string uploadParent_;
     std::optional<std::string> lastUploadedName_;
     std::unique_ptr<ServicePublisher> publisher_;

@@ -260,6 +260,8 @@ bool HttpServer::start(std::string& error) {
         return false;
     }
     port_ = ntohs(address.sin_port);
+    // A port the system chose is kept: a restart binds it again, so the address shown stays.
+    config_.port = port_;
     uploads_ = std::move(uploads);
     hostNames_ = localHostNames();
     watch_ = loop_.watchDescriptor(info->epoll_fd, WatchEvents::kReadable,

@@ -61,7 +61,7 @@ struct HttpReply {
 };
 
 struct HttpServerConfig {
-    uint16_t port = 8080;             // 0 picks a free port (see HttpServer::port)
+    uint16_t port = 8080;             // 0 picks a free port, kept for restarts (see HttpServer::port)
     bool loopbackOnly = false;        // 127.0.0.1 instead of every IPv4 interface (tests)
     std::string docroot;              // static files; "/" is its "index.html"
     std::string uploadParent;         // the private upload folder is made under it
@@ -92,7 +92,8 @@ public:
     // Closes the port, ends the connections and removes unfinished uploads.
     void stop();
     bool isRunning() const noexcept { return daemon_ != nullptr; }
-    // The bound port while running (the chosen one when the config asked for 0), else 0.
+    // The bound port while running (the chosen one when the config asked for 0; later starts
+    // bind that one again), else 0.
     uint16_t port() const noexcept { return port_; }
 
 private:

@@ -258,8 +258,10 @@ TEST_F(HttpServerTest, StopClosesThePortAndRemovesUnfinishedUploads) {
     ::close(again);
     EXPECT_EQ(loop_.watchCount(), 0u);
 
+    // Started again, the server takes the port the system chose at its first start.
     std::string error;
     ASSERT_TRUE(server_->start(error)) << error;
+    EXPECT_EQ(server_->port(), port);
     EXPECT_EQ(exchange(get("/a.txt")).body, "0123456789");
 }
 
