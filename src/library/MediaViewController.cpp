@@ -724,7 +724,8 @@ void MediaViewController::webAlertDone() {
 }
 
 void MediaViewController::stopWebServer() {
-    if (webServer_ && webServer_->isRunning()) webServer_->stop();
+    if (!webServer_ || !webServer_->isRunning()) return;
+    webServer_->stop();
     if (publisher_) publisher_->withdraw();
 }
 
