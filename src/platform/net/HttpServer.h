@@ -80,6 +80,7 @@ public:
     static constexpr uint64_t kDefaultMaxBodyBytes = uint64_t{4} << 30;
     static constexpr size_t kMaxFormBytes = 64 * 1024;  // a URL-encoded POST body
     static constexpr uint64_t kMaxDroppedBytes = 16 << 20;  // read past a refusal before closing
+    static constexpr double kPassBudgetSeconds = 0.002;     // one run of passes for ready replies
 
     HttpServer(RunLoop& loop, HttpServerConfig config, Handler handler);
     ~HttpServer();
@@ -118,6 +119,7 @@ private:
     std::unique_ptr<UploadFolder> uploads_;
     DescriptorWatchPtr watch_;
     TimerPtr timer_;  // libmicrohttpd's next timeout
+    bool passPending_ = false;  // a pass is posted for a connection that can go on at once
     bool running_ = false;  // inside runDaemon: no re-entry
 };
 
