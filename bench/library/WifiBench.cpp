@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,23 +151,38 @@ void serveUntil(test::PreparedMainScreen& s, const std::atomic<int>& running) {
     while (running.load(std::memory_order_acquire) > 0) s.loop.runOnce(true);
 }
 
-void BM_WifiDownload100MB(benchmark::State& state) {
+// The prepared screen and the running server's port; none with the benchmark skipped.
+struct ServerRig {
+    test::PreparedMainScreen* screen = nullptr;
+    uint16_t port = 0;
+};
+std::optional<ServerRig> serverRig(benchmark::State& state) {
     test::PreparedMainScreen* s = gScreens->get(state, ui::Idiom::Tablet);
-    if (s == nullptr) return;
+    if (s == nullptr) return std::nullopt;
     library::MediaViewController* media = runningServer(*s, state);
-    if (media == nullptr) return;
-    const uint16_t port = media->webServer()->port();
+    if (media == nullptr) return std::nullopt;
+    return ServerRig{s, media->webServer()->port()};
+}
+
+// One download by a client thread while the main loop serves it here; its bytes or -1.
+int64_t downloadWhileServing(const ServerRig& rig, const std::string& path, uint64_t bytes) {
+    std::atomic<int> running{1};
+    int64_t got = 0;
+    std::thread client([&] {
+        got = download(rig.port, path, bytes);
+        running.store(0, std::memory_order_release);
+        rig.screen->loop.post([] {});
+    });
+    serveUntil(*rig.screen, running);
+    client.join();
+    return got;
+}
+
+void BM_WifiDownload100MB(benchmark::State& state) {
+    const std::optional<ServerRig> rig = serverRig(state);
+    if (!rig) return;
     for (auto _ : state) {
-        std::atomic<int> running{1};
-        int64_t got = 0;
-        std::thread client([&] {
-            got = download(port, "/files/big.wav", kBigBytes);
-            running.store(0, std::memory_order_release);
-            s->loop.post([] {});
-        });
-        serveUntil(*s, running);
-        client.join();
-        if (got < 0) {
+        if (downloadWhileServing(*rig, "/files/big.wav", kBigBytes) < 0) {
             state.SkipWithError("the download did not come whole");
             break;
         }
@@ -190,11 +206,10 @@ void BM_PageCacheRead100MB(benchmark::State& state) {
 }
 
 void BM_Wifi20ClientsAtOnce(benchmark::State& state) {
-    test::PreparedMainScreen* s = gScreens->get(state, ui::Idiom::Tablet);
-    if (s == nullptr) return;
-    library::MediaViewController* media = runningServer(*s, state);
-    if (media == nullptr) return;
-    const uint16_t port = media->webServer()->port();
+    const std::optional<ServerRig> rig = serverRig(state);
+    if (!rig) return;
+    test::PreparedMainScreen* s = rig->screen;
+    const uint16_t port = rig->port;
     for (auto _ : state) {
         std::atomic<int> running{kClients};
         std::atomic<int> failed{0};
@@ -218,31 +233,22 @@ void BM_Wifi20ClientsAtOnce(benchmark::State& state) {
 }
 
 void BM_TimerLatenessDuringDownload(benchmark::State& state) {
-    test::PreparedMainScreen* s = gScreens->get(state, ui::Idiom::Tablet);
-    if (s == nullptr) return;
-    library::MediaViewController* media = runningServer(*s, state);
-    if (media == nullptr) return;
-    const uint16_t port = media->webServer()->port();
+    const std::optional<ServerRig> rig = serverRig(state);
+    if (!rig) return;
+    RunLoop& loop = rig->screen->loop;
     double worst = 0.0;
     double sum = 0.0;
     int64_t fired = 0;
     for (auto _ : state) {
-        double due = s->loop.now() + kTimerInterval;
-        TimerPtr timer = s->loop.scheduleTimer(kTimerInterval, true, [&](Timer&) {
-            const double late = s->loop.now() - due;
+        double due = loop.now() + kTimerInterval;
+        TimerPtr timer = loop.scheduleTimer(kTimerInterval, true, [&](Timer&) {
+            const double late = loop.now() - due;
             worst = std::max(worst, late);
             sum += std::max(late, 0.0);
             ++fired;
             due += kTimerInterval;
         });
-        std::atomic<int> running{1};
-        std::thread client([&] {
-            download(port, "/files/big.wav", kBigBytes);
-            running.store(0, std::memory_order_release);
-            s->loop.post([] {});
-        });
-        serveUntil(*s, running);
-        client.join();
+        downloadWhileServing(*rig, "/files/big.wav", kBigBytes);
         timer->invalidate();
     }
     state.counters["late_max_ms"] = worst * 1000.0;
