@@ -24,6 +24,7 @@ namespace orvo::library {
 namespace {
 
 namespace fs = std::filesystem;
+using test::connectionRefused;
 using test::HttpResponse;
 using test::httpGet;
 using test::httpPost;
@@ -120,17 +121,6 @@ public:
     test::MediaRig r;
     MediaViewController* media = nullptr;
 };
-
-bool connectionRefused(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
-    ::close(fd);
-    return refused;
-}
 
 // What the log wrote to the console while action ran.
 std::string logOf(const std::function<void()>& action) {

@@ -248,14 +248,7 @@ TEST_F(HttpServerTest, StopClosesThePortAndRemovesUnfinishedUploads) {
     ::close(fd);
     EXPECT_FALSE(server_->isRunning());
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "Uploads"));
-    const int again = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_NE(::connect(again, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(errno, ECONNREFUSED);
-    ::close(again);
+    EXPECT_TRUE(orvo::test::connectionRefused(port));
     EXPECT_EQ(loop_.watchCount(), 0u);
 
     // Started again, the server takes the port the system chose at its first start.
