@@ -320,8 +320,7 @@ TEST(MediaWifi, UploadNamesFromOutsideBecomeSafeNamesOrAreRefused) {
         std::vector<std::string> files;  // the media folder afterwards
     } cases[] = {
         {"../x.wav", bytes, 302, {"x.wav"}},
-        // As a quoted string of the part's header: the browser's name is C:\d\y.wav.
-        {"C:\\\\d\\\\y.wav", bytes, 302, {"x.wav", "y.wav"}},
+        {"C:\\d\\y.wav", bytes, 302, {"x.wav", "y.wav"}},
         {"", bytes, 400, {"x.wav", "y.wav"}},
         {"empty.wav", "", 400, {"x.wav", "y.wav"}},
         {"..", bytes, 400, {"x.wav", "y.wav"}},
