@@ -24,6 +24,8 @@ public:
     // Refresh of the screen's state / of its controls from the parameters; empty hooks.
     virtual void updateController() {}
     virtual void updateGuiFromParams() {}
+    // The application ends: what the screen runs beyond itself (a server) stops; empty here.
+    virtual void applicationWillTerminate() {}
 
     // What the main screen asks of the screens it shows; empty here, the screens that have
     // them answer. A performance page redraws its wheels after MIDI moved them.

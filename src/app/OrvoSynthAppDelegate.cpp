@@ -245,6 +245,7 @@ void OrvoSynthAppDelegate::willTerminate(ui::Application&) {
     if (prepareTimer_) prepareTimer_->invalidate();
     if (holdTimer_) holdTimer_->invalidate();
     if (!mainViewController_) return;
+    if (BaseViewController* media = mainViewController_->screen(Screen::Media)) media->applicationWillTerminate();
     AudioManager& audio = mainViewController_->audioManager();
     audio.waitForFinishingSave();
     if (prepared_.load(std::memory_order_relaxed)) mainViewController_->saveKeyboardPositions();

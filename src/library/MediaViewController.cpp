@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/DigiButton.h"
@@ -21,8 +23,12 @@
 #include "library/TapeViewController.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/base/DirListing.h"
+#include "platform/base/Move.h"
 #include "platform/base/OrvoLog.h"
+#include "platform/base/OrvoPaths.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ui/Idiom.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Window.h"
 
 namespace orvo::library {
@@ -59,6 +65,8 @@ float finiteOrZero(double seconds) { return std::isfinite(seconds) ? static_cast
 }  // namespace
 
 MediaViewController::~MediaViewController() {
+    stopWebServer();
+    webServer_.reset();
     stopAudioPreview();
     for (TimerPtr* t : {&playbackTimer_, &restoreTimer_})
         if (*t) (*t)->invalidate();
@@ -121,14 +129,18 @@ std::optional<std::string> MediaViewController::getSelectedPath() const {
     return mediaDir() + "/" + *name;
 }
 
+void MediaViewController::presentAlert(const std::shared_ptr<ui::AlertView>& alert) {
+    ui::Window* window = isViewLoaded() ? view()->window() : nullptr;
+    if (window != nullptr)
+        alert->showIn(*window);
+    else
+        alert->show();
+}
+
 void MediaViewController::showAlert(const std::string& message) {
     OrvoLog("Alert \"%s\": %s", kAlertTitle, message.c_str());
     alert_ = ui::AlertView::make(kAlertTitle, message, "OK");
-    ui::Window* window = isViewLoaded() ? view()->window() : nullptr;
-    if (window != nullptr)
-        alert_->showIn(*window);
-    else
-        alert_->show();
+    presentAlert(alert_);
 }
 
 void MediaViewController::setEditButtonsEnabled(bool enabled) {
@@ -631,6 +643,142 @@ void MediaViewController::continueAfterSoundCloudLogin() {
     const std::optional<SharingAction> waiting = soundCloudSelector_;
     soundCloudSelector_.reset();
     if (waiting && sharingClient_ != nullptr && sharingClient_->isSignedIn()) showSharingScreen(*waiting);
+}
+
+// ---- the Wi-Fi dialog and the "/files" resource's delegate
+
+std::string MediaViewController::webDocumentRoot() {
+    for (const std::string& folder : ui::imageFolders()) {
+        const std::string candidate = folder + "/" + kDocrootFolder;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return candidate;
+    }
+    return {};
+}
+
+uint16_t MediaViewController::webServerPortSetting() const {
+    const app::MainViewController* main = mainScreen();
+    const std::optional<PlistValue> value = main != nullptr ? main->defaults().get(kWebServerPortKey) : std::nullopt;
+    if (!value) return kDefaultWebServerPort;
+    const std::optional<double> number = value->toNumber();
+    if (!number || !(*number >= 0.0 && *number <= 65535.0) || std::trunc(*number) != *number) {
+        OrvoLog("%s is no port; %d is used", kWebServerPortKey, kDefaultWebServerPort);
+        return kDefaultWebServerPort;
+    }
+    return static_cast<uint16_t>(*number);
+}
+
+bool MediaViewController::ensureWebServer() {
+    if (webServer_) return true;
+    app::MainViewController* main = mainScreen();
+    if (main == nullptr) return false;
+    HttpServerConfig config;
+    config.port = webServerPortSetting();
+    config.docroot = webDocumentRoot();
+    config.uploadParent = main->privateDir() + "/" + kUploadFolder;
+    if (webServerConfigurer_) webServerConfigurer_(config);
+    uploadParent_ = config.uploadParent;
+    webServer_ = std::make_unique<HttpServer>(main->runLoop(), config, [this](const HttpRequest& request) {
+        return routeToFileResource(request, this);
+    });
+    return true;
+}
+
+void MediaViewController::showWiFi() {
+    if (webAlertView_ && webAlertView_->isVisible()) return;  // the dialog is open already
+    lastUploadedName_.reset();
+    const std::optional<InterfaceRecord> address =
+        chooseAddress(interfaceLister_ ? interfaceLister_() : listInterfaces());
+    if (!address) {
+        alert_ = ui::AlertView::make(kWifiAlertTitle, kWifiNotReachable, "Ok");
+        presentAlert(alert_);
+        return;
+    }
+    if (!ensureWebServer()) return;
+    std::string error;
+    if (!webServer_->start(error)) {
+        OrvoLog("Error starting HTTP Server: %s", error.c_str());
+        return;
+    }
+    if (!publisher_) publisher_ = makeAvahiPublisher(mainScreen()->runLoop());
+    publisher_->publish(kServiceName, kServiceType, webServer_->port());
+    webAlertView_ = ui::AlertView::make(kWebAlertTitle,
+                                        "Connect via Wi-Fi and open http://" + address->address + ":" +
+                                            std::to_string(webServer_->port()) + " in your browser!",
+                                        "Done");
+    // However the alert leaves (its button, or the system taking it away), the server stops.
+    webAlertView_->setDismissedHandler([this](ui::AlertView& alert, int) {
+        if (&alert == webAlertView_.get()) webAlertDone();
+    });
+    presentAlert(webAlertView_);
+}
+
+void MediaViewController::webAlertDone() {
+    stopWebServer();
+    const std::shared_ptr<ui::AlertView> keep = webAlertView_;
+    webAlertView_.reset();
+    if (!lastUploadedName_) return;
+    loadFileList();
+    MediaListController::selectName(*lastUploadedName_);
+    lastUploadedName_.reset();
+}
+
+void MediaViewController::stopWebServer() {
+    if (!webServer_ || !webServer_->isRunning()) return;
+    webServer_->stop();
+    if (publisher_) publisher_->withdraw();
+}
+
+void MediaViewController::applicationWillTerminate() { stopWebServer(); }
+
+int32_t MediaViewController::numberOfFiles() { return static_cast<int32_t>(fileList_.size()); }
+
+std::string MediaViewController::fileNameAtIndex(int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= fileList_.size()) return {};
+    return fileList_[static_cast<size_t>(index)]->name();
+}
+
+std::optional<std::string> MediaViewController::filePathForFileName(const std::string& name) {
+    for (const MediaListItemPtr& item : fileList_)
+        if (item->name() == name) return mediaDir() + "/" + name;
+    return std::nullopt;
+}
+
+bool MediaViewController::isOwnUpload(const std::string& path) const {
+    struct stat st {};
+    if (uploadParent_.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char parent[PATH_MAX] = {};
+    char real[PATH_MAX] = {};
+    if (::realpath(uploadParent_.c_str(), parent) == nullptr || ::realpath(path.c_str(), real) == nullptr) return false;
+    const std::string inside = std::string(parent) + "/";
+    return std::strncmp(real, inside.c_str(), inside.size()) == 0;
+}
+
+UploadOutcome MediaViewController::newFileDidUpload(const std::string& name, const std::string& tempPath) {
+    OrvoLog("File %s did upload", name.c_str());
+    const std::optional<std::string> safeName = OrvoSafeFileName(name);
+    const std::string dir = mediaDir();
+    if (!safeName || dir.empty() || !isOwnUpload(tempPath)) {
+        OrvoLog("Copy uploaded file failes with error %s", "not an upload of this server");
+        return UploadOutcome::kFailed;
+    }
+    // The free name is only looked for; a file made there meanwhile is never replaced, the
+    // next free name is taken instead.
+    for (uint32_t k = 0; k < kOrvoMaxUniqueNameTries; ++k) {
+        const std::string target = OrvoUniquePath(dir, *safeName);
+        const MoveOutcome outcome = moveWithoutReplacing(tempPath, target);
+        if (outcome.result == MoveResult::TargetExists) continue;
+        if (outcome.result == MoveResult::Failed) {
+            OrvoLog("Copy uploaded file failes with error %s", outcome.description().c_str());
+            const bool full = outcome.error == ENOSPC || outcome.error == EDQUOT || outcome.error == EFBIG;
+            return full ? UploadOutcome::kStorageFull : UploadOutcome::kFailed;
+        }
+        lastUploadedName_ = target.substr(dir.size() + 1);
+        loadFileList();
+        return UploadOutcome::kStored;
+    }
+    OrvoLog("Copy uploaded file failes with error %s", "no free name");
+    return UploadOutcome::kFailed;
 }
 
 }  // namespace orvo::library

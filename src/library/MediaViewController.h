@@ -13,7 +13,13 @@
 // audio file to the host's import (an import the host refuses shows an alert) or a MIDI file
 // to sequencer 1, which becomes sequencer 0, the recorder's. Renaming keeps a typed extension
 // (or takes the old one), checks the name as the patch list does and never replaces a file.
-// Main thread only.
+// The Wi-Fi dialog runs the web server while it is open: the server is made on first use and
+// kept with its port (one chosen by the system too), published on the local
+// network, and stopped when the dialog closes, the screen goes or the application ends. The
+// screen is the "/files" resource's delegate: the page lists exactly the screen's rows in their
+// order, serves only listed files, and each upload is moved (never over an existing file) onto
+// the next free name in the media folder; only a regular file inside the server's own upload
+// folder is taken. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +31,13 @@
 #include <vector>
 
 #include "app/OrvoSynthAppDelegate.h"
+#include "library/FileResource.h"
 #include "library/MediaListController.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/base/RunLoop.h"
+#include "platform/net/HttpServer.h"
+#include "platform/net/NetworkAddress.h"
+#include "platform/net/ServicePublisher.h"
 #include "platform/ui/controls/ActionSheet.h"
 #include "platform/ui/controls/AlertView.h"
 #include "platform/ui/controls/TextField.h"
@@ -44,6 +54,7 @@ class MainViewController;
 namespace orvo::library {
 
 class MediaViewController : public MediaListController,
+                            public WebFileResourceDelegate,
                             public ui::TextFieldDelegate,
                             public app::SharingLoginListener {
 public:
@@ -59,6 +70,17 @@ public:
     static constexpr int kDeleteButton = 0;
     static constexpr int kAudioType = 0;
     static constexpr int kMidiType = 1;
+
+    // The Wi-Fi dialog and its web server.
+    static constexpr const char* kWifiAlertTitle = "Im/Export WiFi";
+    static constexpr const char* kWebAlertTitle = "Orvo WebServer";
+    static constexpr const char* kServiceType = "_http._tcp";
+    static constexpr const char* kServiceName = "OrvoSynthWeb";
+    // The setting of the server's port (0: a free port the system picks).
+    static constexpr const char* kWebServerPortKey = "WebServer Port";
+    static constexpr uint16_t kDefaultWebServerPort = 8080;
+    static constexpr const char* kDocrootFolder = "docroot";    // in the resources
+    static constexpr const char* kUploadFolder = "WebUploads";  // in the private folder
 
     // Where a chosen track of the track sheet goes.
     enum class TrackAction { kPlay, kLoad };
@@ -105,6 +127,34 @@ public:
     void importSoundCloud();
     void exportSoundCloud();
     void continueAfterSoundCloudLogin() override;
+
+    // The Wi-Fi dialog: with a local network, starts the web server and shows where to browse
+    // to until "Done" is pressed; without one, an alert says so.
+    void showWiFi();
+    // "Done": the server stops, and the file uploaded last is selected in the reloaded list.
+    void webAlertDone();
+    // Stops the server and withdraws its service; nothing when it does not run.
+    void stopWebServer();
+    void applicationWillTerminate() override;
+
+    // The "/files" resource's questions: the rows of the list in the screen's order.
+    int32_t numberOfFiles() override;
+    std::string fileNameAtIndex(int32_t index) override;
+    std::optional<std::string> filePathForFileName(const std::string& name) override;
+    // Moves the upload onto the next free name in the media folder and reloads the list.
+    UploadOutcome newFileDidUpload(const std::string& name, const std::string& tempPath) override;
+
+    // The machine's interfaces the address is chosen from; none set: listInterfaces (tests give
+    // their own).
+    using InterfaceLister = std::function<std::vector<InterfaceRecord>()>;
+    void setInterfaceLister(InterfaceLister lister) { interfaceLister_ = std::move(lister); }
+    // The service publisher; none set: the Avahi publisher, made on first use.
+    void setServicePublisher(std::unique_ptr<ServicePublisher> publisher) { publisher_ = std::move(publisher); }
+    // Adjusts the server's configuration before the server is made (tests: loopback, docroot).
+    using WebServerConfigurer = std::function<void(HttpServerConfig&)>;
+    void setWebServerConfigurer(WebServerConfigurer configurer) { webServerConfigurer_ = std::move(configurer); }
+    // The folder "docroot" of the first resource folder that holds one; empty when none does.
+    static std::string webDocumentRoot();
     // The application's sharing client; null: none (tests give a fake).
     void setSharingClient(app::SharingClient* client) { sharingClient_ = client; }
     // Makes the sharing screens; none set: the main screen makes them from their interface files.
@@ -133,6 +183,9 @@ public:
     std::optional<SharingAction> soundCloudSelector() const { return soundCloudSelector_; }
     const std::shared_ptr<ui::AlertView>& alert() const { return alert_; }
     const std::string& oldName() const { return oldName_; }
+    HttpServer* webServer() const { return webServer_.get(); }
+    const std::shared_ptr<ui::AlertView>& webAlertView() const { return webAlertView_; }
+    const std::optional<std::string>& lastUploadedName() const { return lastUploadedName_; }
 
 private:
     app::MainViewController* mainScreen() const;
@@ -151,6 +204,13 @@ private:
     void endTapeActivity();
     void showSharingScreen(SharingAction action);
     std::shared_ptr<app::BaseViewController> makeSharingScreen(SharingAction action);
+    void presentAlert(const std::shared_ptr<ui::AlertView>& alert);
+    // The port setting: 0..65535, else the default.
+    uint16_t webServerPortSetting() const;
+    // Makes the server on first use.
+    bool ensureWebServer();
+    // Whether path is a regular file (not a link) whose real path lies in the upload folder.
+    bool isOwnUpload(const std::string& path) const;
 
     std::shared_ptr<ui::Button> loadButton_;
     std::shared_ptr<ui::Button> deleteButton_;
@@ -178,6 +238,13 @@ private:
     std::string oldName_;
     std::string deleteName_;
     std::shared_ptr<ui::AlertView> alert_;
+    std::shared_ptr<ui::AlertView> webAlertView_;
+    std::unique_ptr<HttpServer> webServer_;
+    std::string uploadParent_;
+    std::optional<std::string> lastUploadedName_;
+    std::unique_ptr<ServicePublisher> publisher_;
+    InterfaceLister interfaceLister_;
+    WebServerConfigurer webServerConfigurer_;
 };
 
 }  // namespace orvo::library

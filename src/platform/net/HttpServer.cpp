@@ -247,6 +247,9 @@ bool HttpServer::start(std::string& error) {
                                MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(config_.idleTimeoutSeconds),
                                MHD_OPTION_NOTIFY_COMPLETED, completed, nullptr,
                                MHD_OPTION_UNESCAPE_CALLBACK, keepRaw, nullptr,
+                               // SIGPIPE is ignored or handled (above): libmicrohttpd may then
+                               // send files with sendfile instead of 4 KiB reads and sends.
+                               MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
                                MHD_OPTION_END);
     if (daemon_ == nullptr) {
         error = "the HTTP daemon did not start";
@@ -260,6 +263,8 @@ bool HttpServer::start(std::string& error) {
         return false;
     }
     port_ = ntohs(address.sin_port);
+    // A port the system chose is kept: a restart binds it again, so the address shown stays.
+    config_.port = port_;
     uploads_ = std::move(uploads);
     hostNames_ = localHostNames();
     watch_ = loop_.watchDescriptor(info->epoll_fd, WatchEvents::kReadable,
@@ -274,6 +279,8 @@ void HttpServer::stop() {
     if (timer_) timer_->invalidate();
     watch_.reset();
     timer_.reset();
+    loop_.cancelPerforms(this);
+    passPending_ = false;
     // Ends every connection (their exchanges are freed, uploads removed) and closes the port.
     MHD_stop_daemon(std::exchange(daemon_, nullptr));
     uploads_.reset();
@@ -287,6 +294,11 @@ void HttpServer::runDaemon() {
     // A connection that the pass closed (a reply sent, a hang-up) is freed only by the next
     // pass, which nothing else would call for soon: run it now, so its request ends at once.
     MHD_run(daemon_);
+    // While replies can go on at once, more passes follow for up to kPassBudgetSeconds, so a
+    // download moves in large steps and the loop's timers still run every few milliseconds.
+    const double end = loop_.now() + kPassBudgetSeconds;
+    MHD_UNSIGNED_LONG_LONG ms = 1;
+    while (MHD_get_timeout(daemon_, &ms) == MHD_YES && ms == 0 && loop_.now() < end) MHD_run(daemon_);
     running_ = false;
     scheduleTimeout();
 }
@@ -297,6 +309,18 @@ void HttpServer::scheduleTimeout() {
     if (daemon_ == nullptr) return;
     MHD_UNSIGNED_LONG_LONG ms = 0;
     if (MHD_get_timeout(daemon_, &ms) != MHD_YES) return;
+    if (ms == 0) {
+        // A connection can go on at once (a reply that the socket still takes): the next pass
+        // runs after what else the loop has to do, not a timer's millisecond later.
+        if (!passPending_) {
+            passPending_ = true;
+            loop_.performAfter(0.0, this, [this] {
+                passPending_ = false;
+                runDaemon();
+            });
+        }
+        return;
+    }
     const double seconds = std::max(0.001, static_cast<double>(std::min<MHD_UNSIGNED_LONG_LONG>(ms, 3600000)) / 1000.0);
     timer_ = loop_.scheduleTimer(seconds, false, [this](Timer&) { runDaemon(); });
 }

@@ -61,7 +61,7 @@ struct HttpReply {
 };
 
 struct HttpServerConfig {
-    uint16_t port = 8080;             // 0 picks a free port (see HttpServer::port)
+    uint16_t port = 8080;             // 0 picks a free port, kept for restarts (see HttpServer::port)
     bool loopbackOnly = false;        // 127.0.0.1 instead of every IPv4 interface (tests)
     std::string docroot;              // static files; "/" is its "index.html"
     std::string uploadParent;         // the private upload folder is made under it
@@ -80,6 +80,7 @@ public:
     static constexpr uint64_t kDefaultMaxBodyBytes = uint64_t{4} << 30;
     static constexpr size_t kMaxFormBytes = 64 * 1024;  // a URL-encoded POST body
     static constexpr uint64_t kMaxDroppedBytes = 16 << 20;  // read past a refusal before closing
+    static constexpr double kPassBudgetSeconds = 0.002;     // one run of passes for ready replies
 
     HttpServer(RunLoop& loop, HttpServerConfig config, Handler handler);
     ~HttpServer();
@@ -92,7 +93,8 @@ public:
     // Closes the port, ends the connections and removes unfinished uploads.
     void stop();
     bool isRunning() const noexcept { return daemon_ != nullptr; }
-    // The bound port while running (the chosen one when the config asked for 0), else 0.
+    // The bound port while running (the chosen one when the config asked for 0; later starts
+    // bind that one again), else 0.
     uint16_t port() const noexcept { return port_; }
 
 private:
@@ -117,6 +119,7 @@ private:
     std::unique_ptr<UploadFolder> uploads_;
     DescriptorWatchPtr watch_;
     TimerPtr timer_;  // libmicrohttpd's next timeout
+    bool passPending_ = false;  // a pass is posted for a connection that can go on at once
     bool running_ = false;  // inside runDaemon: no re-entry
 };
 

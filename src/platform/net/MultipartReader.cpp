@@ -69,11 +69,13 @@ std::optional<HeaderValue> parseHeaderValue(std::string_view value) {
         const std::string name = toUtf8(param->group(1, status).toLower(icu::Locale::getRoot()));
         std::string paramValue;
         if (param->start(2, status) >= 0) {
-            // A quoted string: a backslash stands before the character it keeps.
+            // A quoted string: a backslash before a quote or a backslash keeps that character
+            // (as curl writes them); any other backslash is the name's own, since browsers send
+            // names unescaped, Windows paths ("C:\d\x.wav") included.
             const icu::UnicodeString quoted = param->group(2, status);
             icu::UnicodeString plain;
             for (int32_t i = 0; i < quoted.length(); ++i) {
-                if (quoted[i] == u'\\' && i + 1 < quoted.length()) ++i;
+                if (quoted[i] == u'\\' && i + 1 < quoted.length() && (quoted[i + 1] == u'"' || quoted[i + 1] == u'\\')) ++i;
                 plain += quoted[i];
             }
             paramValue = toUtf8(plain);

@@ -1,6 +1,7 @@
 // Tests of the HTTP server: raw requests written on loopback sockets, the run loop driven here.
 #include "platform/net/HttpServer.h"
 
+#include "support/HttpTestClient.h"
 #include "support/PlatformTestSupport.h"
 
 #include <arpa/inet.h>
@@ -24,11 +25,7 @@ using orvo::HttpReply;
 using orvo::HttpRequest;
 using orvo::HttpServer;
 
-struct Response {
-    int status = 0;
-    std::string headers;  // the head, lines as sent
-    std::string body;
-};
+using Response = orvo::test::HttpResponse;
 
 class HttpServerTest : public ::testing::Test {
 protected:
@@ -72,57 +69,11 @@ protected:
         return std::nullopt;
     }
 
-    int connectClient() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(server_->port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        return fd;
-    }
-
-    // Runs the loop until done() or a 5 s deadline, waiting a little on fd between passes.
+    int connectClient() { return client().connectClient(); }
     template <typename Done>
-    bool drive(int fd, short events, Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            loop_.runOnce(false);
-            pollfd p{fd, events, 0};
-            ::poll(&p, fd >= 0 ? 1 : 0, 2);
-        }
-        return true;
-    }
-
-    // Writes raw on a fresh connection and reads the reply until the server closes it.
-    Response exchange(const std::string& raw, bool closeEarly = false) {
-        const int fd = connectClient();
-        size_t sent = 0;
-        drive(fd, POLLOUT, [&] {
-            const ssize_t n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
-            if (n > 0) sent += static_cast<size_t>(n);
-            return sent == raw.size() || (n < 0 && errno != EAGAIN && errno != EINPROGRESS && errno != ENOTCONN);
-        });
-        std::string bytes;
-        if (!closeEarly) {
-            drive(fd, POLLIN, [&] {
-                char buffer[65536];
-                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n > 0) bytes.append(buffer, static_cast<size_t>(n));
-                return n == 0 || (n < 0 && errno != EAGAIN);
-            });
-        }
-        ::close(fd);
-        Response response;
-        const size_t end = bytes.find("\r\n\r\n");
-        if (bytes.rfind("HTTP/1.", 0) == 0 && end != std::string::npos) {
-            response.status = std::stoi(bytes.substr(9, 3));
-            response.headers = bytes.substr(0, end + 2);
-            response.body = bytes.substr(end + 4);
-        }
-        return response;
-    }
+    bool drive(int fd, short events, Done done) { return client().drive(fd, events, done); }
+    Response exchange(const std::string& raw, bool closeEarly = false) { return client().exchange(raw, closeEarly); }
+    orvo::test::HttpTestClient client() { return orvo::test::HttpTestClient(loop_, server_->port()); }
 
     size_t uploadFiles() { return uploadSizes().size(); }
     std::vector<uintmax_t> uploadSizes() {
@@ -141,18 +92,15 @@ protected:
     std::string uploaded_;
 };
 
-std::string get(const std::string& path, const std::string& extra = "") {
-    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n";
-}
+std::string get(const std::string& path, const std::string& extra = "") { return orvo::test::httpGet(path, extra); }
 
 std::string post(const std::string& path, const std::string& type, const std::string& body,
                  const std::string& extra = "") {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: " + type +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
+    return orvo::test::httpPost(path, type, body, extra);
 }
 
 std::string multipart(const std::string& disposition, const std::string& data) {
-    return "--B\r\nContent-Disposition: " + disposition + "\r\n\r\n" + data + "\r\n";
+    return orvo::test::multipartPart(disposition, data);
 }
 
 TEST_F(HttpServerTest, RawRequestsGetTheirStatusAndBody) {
@@ -300,18 +248,13 @@ TEST_F(HttpServerTest, StopClosesThePortAndRemovesUnfinishedUploads) {
     ::close(fd);
     EXPECT_FALSE(server_->isRunning());
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "Uploads"));
-    const int again = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_NE(::connect(again, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(errno, ECONNREFUSED);
-    ::close(again);
+    EXPECT_TRUE(orvo::test::connectionRefused(port));
     EXPECT_EQ(loop_.watchCount(), 0u);
 
+    // Started again, the server takes the port the system chose at its first start.
     std::string error;
     ASSERT_TRUE(server_->start(error)) << error;
+    EXPECT_EQ(server_->port(), port);
     EXPECT_EQ(exchange(get("/a.txt")).body, "0123456789");
 }
 

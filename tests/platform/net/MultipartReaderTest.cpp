@@ -102,6 +102,8 @@ TEST(MultipartReaderTest, BodiesGiveTheirStatusAndFields) {
          kNoLimit, MultipartStatus::kDone, {{"newfile", ""}, {"tmpfilename", ""}}, {}},
         {"quoted characters and a browser path", part("form-data; name=\"newfile\"; filename=\"C:\\\\d\\\"q\\\".wav\"", "d") +
              "--XyZ--", kNoLimit, MultipartStatus::kDone, {{"newfile", "C:\\d\"q\".wav"}, {"tmpfilename", ""}}, {}},
+        {"a browser's unescaped Windows path", part("form-data; name=\"newfile\"; filename=\"C:\\d\\x.wav\"", "d") +
+             "--XyZ--", kNoLimit, MultipartStatus::kDone, {{"newfile", "C:\\d\\x.wav"}, {"tmpfilename", ""}}, {}},
         {"case and spacing of the header", "--XyZ\r\ncontent-DISPOSITION:  Form-Data ;NAME=newfile ; filename=\"z.wav\"  \r\n\r\nd\r\n--XyZ--",
          kNoLimit, MultipartStatus::kDone, {{"newfile", "z.wav"}, {"tmpfilename", ""}}, {}},
         {"a part without headers is skipped", "--XyZ\r\n\r\nabc\r\n--XyZ--", kNoLimit, MultipartStatus::kDone, {}, {}},
