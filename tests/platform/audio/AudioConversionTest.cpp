@@ -4,6 +4,7 @@
 #include "platform/audio/WaveChunks.h"
 
 #include "support/PlatformTestSupport.h"
+#include "support/SoundFileTestSupport.h"
 
 #include <signal.h>
 #include <sndfile.h>
@@ -26,31 +27,10 @@ namespace {
 
 using orvo::AudioFileReader;
 using orvo::test::readText;
+using orvo::test::sines;
 using orvo::test::TempDir;
-
-constexpr double kPi = 3.14159265358979323846;
-
-// Writes a file with libsndfile; sample(c, i) gives channel c of frame i.
-void writeSound(const std::string& path, int format, int rate, int channels, int64_t frames,
-                const std::function<float(int, int64_t)>& sample) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    ASSERT_TRUE(sf_format_check(&info)) << "libsndfile cannot write format 0x" << std::hex << format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::vector<float> data(static_cast<size_t>(frames * channels));
-    for (int64_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels; ++c) data[static_cast<size_t>(i * channels + c)] = sample(c, i);
-    }
-    EXPECT_EQ(sf_writef_float(file, data.data(), frames), frames);
-    ASSERT_EQ(sf_close(file), 0);
-}
-
-std::function<float(int, int64_t)> sine(double hz, int rate, float level) {
-    return [=](int c, int64_t i) { return level * static_cast<float>(std::sin(2.0 * kPi * hz * static_cast<double>(i) / rate)); };
-}
+using orvo::test::writePcm16Wave;
+using orvo::test::writeSound;
 
 // Every frame the reader gives, and its channel count.
 std::vector<int16_t> readAll(AudioFileReader& reader) {
@@ -92,7 +72,7 @@ TEST(SourceChannelsDecodeTest, FilesDecodeTo44100HzWithTheirOwnChannels) {
     for (const Case& c : cases) {
         const std::string path = dir / "source";
         const int64_t frames = c.rate;  // one second
-        writeSound(path, c.format, c.rate, c.channels, frames, sine(441.0, c.rate, 0.5f));
+        writeSound(path, c.format, c.rate, c.channels, frames, sines(std::vector<double>(static_cast<size_t>(c.channels), 441.0), c.rate, 0.5f));
         AudioFileReader reader;
         ASSERT_TRUE(reader.open(path, AudioFileReader::Output::kSourceChannels)) << c.what << ": " << reader.error();
         EXPECT_EQ(reader.channels(), c.channels) << c.what;
@@ -109,14 +89,7 @@ TEST(SourceChannelsDecodeTest, SixteenBitSamplesAt44100HzComeThroughExactly) {
     const std::string path = dir / "exact.wav";
     std::vector<int16_t> samples(2 * 3000);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 7919) % 65536 - 32768);
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    sf_writef_short(file, samples.data(), 3000);
-    sf_close(file);
+    writePcm16Wave(path, 44100, 2, samples);
     AudioFileReader reader;
     ASSERT_TRUE(reader.open(path, AudioFileReader::Output::kSourceChannels));
     EXPECT_EQ(readAll(reader), samples);
@@ -124,7 +97,7 @@ TEST(SourceChannelsDecodeTest, SixteenBitSamplesAt44100HzComeThroughExactly) {
 
 TEST(SourceChannelsDecodeTest, MoreThanTwoChannelsAndGarbageAreRefused) {
     TempDir dir;
-    writeSound(dir / "three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 3, 100, sine(441.0, 44100, 0.5f));
+    writeSound(dir / "three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 3, 100, sines({441.0, 441.0, 441.0}, 44100, 0.5f));
     AudioFileReader reader;
     EXPECT_FALSE(reader.open(dir / "three.wav", AudioFileReader::Output::kSourceChannels));
     EXPECT_NE(reader.error().find("3 channels"), std::string::npos) << reader.error();
@@ -142,7 +115,7 @@ TEST(SourceChannelsDecodeTest, MoreThanTwoChannelsAndGarbageAreRefused) {
 
 TEST(StereoWaveConversionTest, A48kHzMonoOggBecomes44100HzStereo) {
     TempDir dir;
-    writeSound(dir / "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 1, 96000, sine(441.0, 48000, 0.5f));
+    writeSound(dir / "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 1, 96000, sines({441.0}, 48000, 0.5f));
     const std::string target = dir / "BM_Export.wav";
     const orvo::WaveWriteResult result = orvo::convertToStereoWave(dir / "in.ogg", target);
     ASSERT_TRUE(result.ok) << result.error;
@@ -166,14 +139,7 @@ TEST(StereoWaveConversionTest, SixteenBitStereoAt44100HzIsCopiedSampleForSample)
     TempDir dir;
     std::vector<int16_t> samples(2 * 5000);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 4099) % 65536 - 32768);
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open((dir / "in.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    sf_writef_short(file, samples.data(), 5000);
-    sf_close(file);
+    writePcm16Wave(dir / "in.wav", 44100, 2, samples);
     std::ofstream(dir / "BM_Export.wav") << "an old export";
     ASSERT_TRUE(orvo::convertToStereoWave(dir / "in.wav", dir / "BM_Export.wav").ok);
     const std::string bytes = readText(dir / "BM_Export.wav");
@@ -196,7 +162,7 @@ TEST(StereoWaveConversionTest, AnUnreadableSourceMakesNoFile) {
 // writes past it fail): the conversion answers no and leaves nothing behind.
 TEST(StereoWaveConversionTest, AWriteThatFailsMidwayLeavesNoExport) {
     TempDir dir;
-    writeSound(dir / "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 1, 96000, sine(441.0, 48000, 0.5f));
+    writeSound(dir / "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 1, 96000, sines({441.0}, 48000, 0.5f));
     const std::string target = dir / "BM_Export.wav";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
