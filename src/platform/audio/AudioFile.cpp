@@ -75,6 +75,31 @@ int64_t decodedLength(int64_t frames, int32_t rate) {
     return n >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(n);
 }
 
+AudioFileInfo infoOf(const SF_INFO& sf) {
+    AudioFileInfo info;
+    info.frames = sf.frames;
+    info.sampleRate = sf.samplerate;
+    info.channels = sf.channels;
+    info.decodedFrames = decodedLength(sf.frames, sf.samplerate);
+    const int major = sf.format & SF_FORMAT_TYPEMASK;
+    // FLAC keeps the width of its samples in the sub-format, but its data are compressed.
+    const bool compressed = major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
+    int32_t bits = 0;
+    switch (sf.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: bits = 8; break;
+    case SF_FORMAT_PCM_16: bits = 16; break;
+    case SF_FORMAT_PCM_24: bits = 24; break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: bits = 32; break;
+    case SF_FORMAT_DOUBLE: bits = 64; break;
+    default: break;
+    }
+    info.linearPcm = !compressed && bits != 0;
+    info.bitsPerSample = info.linearPcm ? bits : 0;
+    return info;
+}
+
 }  // namespace
 
 int16_t floatToPcm16(float sample) noexcept {
@@ -94,13 +119,8 @@ std::optional<AudioFileInfo> probeAudioFile(const std::string& path, std::string
         return std::nullopt;
     }
     sf_close(file);
-    AudioFileInfo info;
-    info.frames = sf.frames;
-    info.sampleRate = sf.samplerate;
-    info.channels = sf.channels;
-    info.decodedFrames = decodedLength(sf.frames, sf.samplerate);
     if (error != nullptr) error->clear();
-    return info;
+    return infoOf(sf);
 }
 
 struct AudioFileReader::Impl {
@@ -234,10 +254,7 @@ bool AudioFileReader::open(const std::string& path, Output output) {
         d.close();
         return false;
     }
-    d.info.frames = sf.frames;
-    d.info.sampleRate = sf.samplerate;
-    d.info.channels = sf.channels;
-    d.info.decodedFrames = decodedLength(sf.frames, sf.samplerate);
+    d.info = infoOf(sf);
     d.outChannels = output == Output::kStereo ? kChannels : sf.channels;
     const int subtype = sf.format & SF_FORMAT_SUBMASK;
     d.readsFloats = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;

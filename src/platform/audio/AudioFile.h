@@ -30,9 +30,11 @@ struct AudioFileInfo {
     int32_t sampleRate = 0;      // Hz
     int32_t channels = 0;
     int64_t decodedFrames = 0;   // about how many 44.1 kHz frames it decodes to
+    bool linearPcm = false;      // uncompressed integer or float samples (WAVE, AIFF, ...), not FLAC or Ogg
+    int32_t bitsPerSample = 0;   // of linear PCM; 0 for compressed formats
 };
 
-// The file's length, rate and channels; none when it cannot be read as audio (error, when
+// The file's length, rate, channels and sample format; none when it cannot be read as audio (error, when
 // given, says why in plain words).
 std::optional<AudioFileInfo> probeAudioFile(const std::string& path, std::string* error = nullptr);
 

@@ -84,6 +84,34 @@ TEST(SourceChannelsDecodeTest, FilesDecodeTo44100HzWithTheirOwnChannels) {
     }
 }
 
+// What the export choices ask of a file: its rate, whether it is linear PCM and its width.
+TEST(SourceChannelsDecodeTest, TheSampleFormatIsReported) {
+    struct Case {
+        const char* what;
+        int format;
+        bool linearPcm;
+        int32_t bits;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit WAVE", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, 16},
+        {"8-bit WAVE", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true, 8},
+        {"24-bit AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, true, 24},
+        {"float WAVE", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true, 32},
+        {"16-bit FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false, 0},
+        {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false, 0},
+        {"IMA ADPCM WAVE", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, false, 0},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        writeSound(dir / "in", c.format, 22050, 1, 2000, sines({441.0}, 22050, 0.5f));
+        const auto info = orvo::probeAudioFile(dir / "in");
+        ASSERT_TRUE(info.has_value()) << c.what;
+        EXPECT_EQ(info->sampleRate, 22050) << c.what;
+        EXPECT_EQ(info->linearPcm, c.linearPcm) << c.what;
+        EXPECT_EQ(info->bitsPerSample, c.bits) << c.what;
+    }
+}
+
 TEST(SourceChannelsDecodeTest, SixteenBitSamplesAt44100HzComeThroughExactly) {
     TempDir dir;
     const std::string path = dir / "exact.wav";
