@@ -150,33 +150,82 @@ std::string encodeItem(const PasteboardItem& item) {
     return out;
 }
 
-// Parses an item file; only the entries of *type are kept when type is given. False when the
-// bytes are not a whole, well-formed item within the limits.
-bool decodeItem(std::string_view bytes, const PasteboardLimits& limits, const std::string* type, PasteboardItem& item) {
-    if (bytes.size() < kItemHeaderBytes || bytes.substr(0, 4) != kItemMagic || getU32(bytes, 4) != kFormatVersion) {
-        return false;
+// Reads exactly n bytes at offset; false on an error or a file shorter than that.
+bool preadExact(int fd, void* out, size_t n, uint64_t offset) {
+    auto* dst = static_cast<char*>(out);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, dst, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        dst += got;
+        offset += static_cast<uint64_t>(got);
+        n -= static_cast<size_t>(got);
     }
-    const uint32_t count = getU32(bytes, 8);
-    if (count > static_cast<uint32_t>(limits.maxEntriesPerItem)) return false;
-    size_t at = kItemHeaderBytes;
-    std::set<std::string_view> seen;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (bytes.size() - at < kEntryHeaderBytes) return false;
-        const uint32_t typeBytes = getU32(bytes, at);
-        const uint64_t dataBytes = getU64(bytes, at + 4);
-        at += kEntryHeaderBytes;
-        if (typeBytes == 0 || typeBytes > static_cast<uint32_t>(limits.maxTypeBytes)) return false;
-        if (bytes.size() - at < typeBytes) return false;
-        const std::string_view entryType = bytes.substr(at, typeBytes);
-        at += typeBytes;
-        if (dataBytes > bytes.size() - at) return false;
-        if (!seen.insert(entryType).second) return false;
-        if (type == nullptr || entryType == *type) {
-            item.push_back(PasteboardEntry{std::string(entryType), std::string(bytes.substr(at, dataBytes))});
+    return true;
+}
+
+// Reads the item file name of dirfd, of at most maxBytes; only the entries of *type are read
+// (the data of others are skipped, so finding one slice of many stays cheap) when type is
+// given. fileBytes is the file's size. kFailed, with error, when the file is not a whole,
+// well-formed item within the limits.
+FileRead readItemAt(int dirfd, const std::string& name, int64_t maxBytes, const PasteboardLimits& limits,
+                    const std::string* type, PasteboardItem& item, int64_t& fileBytes, std::string& error) {
+    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return FileRead::kGone;
+        error = "cannot open " + name + ": " + errnoText(errno);
+        return FileRead::kFailed;
+    }
+    const auto parse = [&]() -> bool {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = name + " is not a file";
+            return false;
         }
-        at += static_cast<size_t>(dataBytes);
-    }
-    return at == bytes.size();
+        fileBytes = st.st_size;
+        if (st.st_size > maxBytes) {
+            error = name + " holds " + std::to_string(st.st_size) + " bytes, more than a pasteboard item may";
+            return false;
+        }
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        error = name + " cannot be read as an item";
+        char head[kItemHeaderBytes];
+        if (size < kItemHeaderBytes || !preadExact(fd, head, sizeof head, 0)) return false;
+        const std::string_view header(head, sizeof head);
+        if (header.substr(0, 4) != kItemMagic || getU32(header, 4) != kFormatVersion) return false;
+        const uint32_t count = getU32(header, 8);
+        if (count > static_cast<uint32_t>(limits.maxEntriesPerItem)) return false;
+        uint64_t at = kItemHeaderBytes;
+        std::set<std::string> seen;
+        for (uint32_t i = 0; i < count; ++i) {
+            char entry[kEntryHeaderBytes];
+            if (size - at < kEntryHeaderBytes || !preadExact(fd, entry, sizeof entry, at)) return false;
+            const uint32_t typeBytes = getU32(std::string_view(entry, sizeof entry), 0);
+            const uint64_t dataBytes = getU64(std::string_view(entry, sizeof entry), 4);
+            at += kEntryHeaderBytes;
+            if (typeBytes == 0 || typeBytes > static_cast<uint32_t>(limits.maxTypeBytes) || size - at < typeBytes) {
+                return false;
+            }
+            std::string entryType(typeBytes, '\0');
+            if (!preadExact(fd, entryType.data(), typeBytes, at)) return false;
+            at += typeBytes;
+            if (dataBytes > size - at) return false;
+            const bool keep = type == nullptr || entryType == *type;
+            if (keep) {
+                std::string data(static_cast<size_t>(dataBytes), '\0');
+                if (!preadExact(fd, data.data(), data.size(), at)) return false;
+                item.push_back(PasteboardEntry{entryType, std::move(data)});
+            }
+            if (!seen.insert(std::move(entryType)).second) return false;
+            at += dataBytes;
+        }
+        if (at != size) return false;
+        error.clear();
+        return true;
+    };
+    const bool ok = parse();
+    ::close(fd);
+    return ok ? FileRead::kOk : FileRead::kFailed;
 }
 
 // Whether the items folder at path is still the one open as dirfd (no replace happened).
@@ -398,17 +447,14 @@ bool Pasteboard::read(const std::string* type, bool firstOnly, std::vector<Paste
             int64_t total = 0;
             for (uint32_t i = 0; i < count; ++i) {
                 const int64_t room = std::min(limits_.maxItemBytes, limits_.maxBoardBytes - total);
-                switch (readFileAt(dirfd, itemFileName(i), room, bytes, error)) {
+                PasteboardItem item;
+                int64_t fileBytes = 0;
+                switch (readItemAt(dirfd, itemFileName(i), room, limits_, type, item, fileBytes, error)) {
                 case FileRead::kGone: return gone();
                 case FileRead::kFailed: error = damaged + ": " + error; return false;
                 case FileRead::kOk: break;
                 }
-                total += static_cast<int64_t>(bytes.size());
-                PasteboardItem item;
-                if (!decodeItem(bytes, limits_, type, item)) {
-                    error = damaged + ": item " + std::to_string(i) + " cannot be read";
-                    return false;
-                }
+                total += fileBytes;
                 const bool match = !item.empty();
                 if (type == nullptr || match) out.push_back(std::move(item));
                 if (firstOnly && match) return true;
