@@ -1,6 +1,8 @@
 // Reading and writing a 16-bit PCM WAVE file's audio at byte positions.
 #include "platform/audio/Pcm16WaveFile.h"
 
+#include "platform/base/FileUtil.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,35 +17,15 @@ namespace {
 constexpr uint64_t kMaxRiffSize = 0xFFFFFFFFull;
 
 bool preadAll(int fd, void* out, size_t n, uint64_t offset) {
-    auto* dst = static_cast<uint8_t*>(out);
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, dst, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got == 0) errno = EIO;
-            return false;
-        }
-        dst += got;
-        offset += static_cast<uint64_t>(got);
-        n -= static_cast<size_t>(got);
-    }
-    return true;
+    const int32_t err = readAllAt(fd, out, n, offset);
+    errno = err;
+    return err == 0;
 }
 
 bool pwriteAll(int fd, const void* data, size_t n, uint64_t offset) {
-    const auto* src = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t put = ::pwrite(fd, src, n, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            if (put == 0) errno = ENOSPC;
-            return false;
-        }
-        src += put;
-        offset += static_cast<uint64_t>(put);
-        n -= static_cast<size_t>(put);
-    }
-    return true;
+    const int32_t err = writeAllAt(fd, data, n, offset);
+    errno = err;
+    return err == 0;
 }
 
 bool putU32At(int fd, uint64_t offset, uint32_t v) {

@@ -1,6 +1,8 @@
 // The checked walk over a WAVE file's chunks, and the canonical PCM header.
 #include "platform/audio/WaveChunks.h"
 
+#include "platform/base/FileUtil.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,18 +51,7 @@ class FileSource final : public WaveByteSource {
 public:
     FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
     uint64_t size() const override { return size_; }
-    bool readAt(uint64_t offset, void* out, size_t n) const override {
-        auto* dst = static_cast<uint8_t*>(out);
-        while (n > 0) {
-            const ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            dst += got;
-            offset += static_cast<uint64_t>(got);
-            n -= static_cast<size_t>(got);
-        }
-        return true;
-    }
+    bool readAt(uint64_t offset, void* out, size_t n) const override { return readAllAt(fd_, out, n, offset) == 0; }
 
 private:
     int fd_;

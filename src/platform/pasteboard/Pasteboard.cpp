@@ -150,19 +150,7 @@ std::string encodeItem(const PasteboardItem& item) {
     return out;
 }
 
-// Reads exactly n bytes at offset; false on an error or a file shorter than that.
-bool preadExact(int fd, void* out, size_t n, uint64_t offset) {
-    auto* dst = static_cast<char*>(out);
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, dst, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        dst += got;
-        offset += static_cast<uint64_t>(got);
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
+bool preadExact(int fd, void* out, size_t n, uint64_t offset) { return readAllAt(fd, out, n, offset) == 0; }
 
 // Reads the item file name of dirfd, of at most maxBytes; only the entries of *type are read
 // (the data of others are skipped, so finding one slice of many stays cheap) when type is
