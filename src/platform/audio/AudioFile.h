@@ -1,10 +1,12 @@
 // Audio files: decoding any file libsndfile reads to 44.1 kHz 16-bit stereo, and WAVE writing.
 //
-// How decoding works: libsndfile reads the file in blocks of kBlockFrames as floats (16-bit and
-// 8-bit files exactly), output channel c takes file channel c mod the file's channel count (a
-// mono file fills both), libsamplerate converts other rates to 44,100 Hz, and each sample is
-// rounded to 16 bits (limited to the 16-bit range, so loud float files clip rather than wrap).
-// A 16-bit stereo 44.1 kHz file thus decodes to exactly its own samples.
+// How decoding works: libsndfile reads the file in blocks of kBlockFrames as 16-bit samples
+// (sf_readf_short: integer and compressed formats scaled to 16 bits, 16-bit files exactly; float
+// files are read as floats and rounded, since libsndfile would not scale them), output channel c
+// takes file channel c mod the file's channel count (a mono file fills both channels of stereo
+// output), and libsamplerate converts other rates to 44,100 Hz, each sample rounded back to 16
+// bits (limited to the 16-bit range, so loud files clip rather than wrap). A 16-bit 44.1 kHz
+// file thus decodes to exactly its own samples, without passing through floats.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +30,11 @@ struct AudioFileInfo {
     int32_t sampleRate = 0;      // Hz
     int32_t channels = 0;
     int64_t decodedFrames = 0;   // about how many 44.1 kHz frames it decodes to
+    bool linearPcm = false;      // uncompressed integer or float samples (WAVE, AIFF, ...), not FLAC or Ogg
+    int32_t bitsPerSample = 0;   // of linear PCM; 0 for compressed formats
 };
 
-// The file's length, rate and channels; none when it cannot be read as audio (error, when
+// The file's length, rate, channels and sample format; none when it cannot be read as audio (error, when
 // given, says why in plain words).
 std::optional<AudioFileInfo> probeAudioFile(const std::string& path, std::string* error = nullptr);
 
@@ -47,14 +51,21 @@ public:
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
 
-    // Opens a regular file that libsndfile reads. False, with error() saying why, otherwise.
-    bool open(const std::string& path);
+    // The frames read: always stereo, or the file's own channels (files of 1 or 2 channels only).
+    enum class Output { kStereo, kSourceChannels };
+
+    // Opens a regular file that libsndfile reads. False, with error() saying why, otherwise
+    // (with kSourceChannels also for a file of more than 2 channels).
+    bool open(const std::string& path, Output output = Output::kStereo);
     void close();
 
     const AudioFileInfo& info() const;
 
-    // Reads up to frames stereo frames (frames x 2 samples) into out: the count read, 0 at the
-    // end of the file, -1 when reading fails (error() says why).
+    // Samples per frame read: 2, or the file's channels with kSourceChannels; 0 when not open.
+    int32_t channels() const;
+
+    // Reads up to frames frames (frames x channels() samples, interleaved) into out: the count
+    // read, 0 at the end of the file, -1 when reading fails (error() says why).
     int64_t read(int16_t* out, int64_t frames);
 
     const std::string& error() const;
@@ -87,6 +98,13 @@ struct WaveWriteResult {
 // temporary file is deleted, an old file at path stays as it was, and the result says so.
 // (WaveFileWriter does the same block by block, for takes that are not held in memory.)
 WaveWriteResult writeWaveFile(const std::string& path, const float* stereo, int64_t frames);
+
+// Converts the audio file at source to a 16-bit stereo 44.1 kHz WAVE file at target (an old
+// file there is replaced once the new one is whole), decoding as AudioFileReader does and
+// writing 16-bit frames with libsndfile. A read or write that fails midway ends the conversion:
+// what was written is removed, nothing is left at target's temporary name, an old file at
+// target stays as it was, and the result says why.
+WaveWriteResult convertToStereoWave(const std::string& source, const std::string& target);
 
 // The largest take a WAVE file holds (its sizes are 32-bit): about 6.7 hours at 44.1 kHz.
 inline constexpr int64_t kMaxWaveFrames = (0xFFFFFFFFll - 36) / 4;

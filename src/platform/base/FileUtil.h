@@ -26,6 +26,14 @@ int createTempFileFor(const std::string& path, std::string& tmpPath);
 // that failed (ENOSPC for a write that took nothing).
 int32_t writeAll(int fd, std::string_view data);
 
+// Reads exactly n bytes at offset of fd (pread; goes on after EINTR and short reads). 0, or the
+// errno of the read that failed (EIO when the file ends first).
+int32_t readAllAt(int fd, void* out, size_t n, uint64_t offset);
+
+// Writes all n bytes at offset of fd (pwrite). 0, or the errno (ENOSPC for a write that took
+// nothing).
+int32_t writeAllAt(int fd, const void* data, size_t n, uint64_t offset);
+
 // Syncs folder so that the names just created or renamed in it survive a crash. 0 or the errno.
 int32_t syncFolder(const std::string& folder);
 

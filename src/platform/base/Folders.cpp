@@ -138,6 +138,18 @@ std::string privateDir() { return libraryDir() + "/OrvoPrivate"; }
 
 std::string logDir() { return libraryDir() + "/SoundLoomPrivate"; }
 
+std::string pasteboardsDir() {
+    if (auto root = orvoHome()) return *root + "/pasteboards";
+    if (auto dir = absoluteEnv("XDG_DATA_HOME")) return withoutTrailingSlashes(*dir) + "/pasteboards";
+    return homeDir() + "/.local/share/pasteboards";
+}
+
+std::string temporaryDir() {
+    if (auto root = orvoHome()) return *root + "/tmp";
+    if (auto dir = absoluteEnv("TMPDIR")) return withoutTrailingSlashes(*dir);
+    return "/tmp";
+}
+
 bool makeDirs(const std::string& path) {
     if (path.empty()) return false;
     // Create each prefix ending before a '/', then the whole path.

@@ -25,6 +25,14 @@ std::string privateDir();
 // The log's own folder: libraryDir()/SoundLoomPrivate.
 std::string logDir();
 
+// The store of named pasteboards shared by the applications of this user:
+// $XDG_DATA_HOME/pasteboards (ORVO_HOME/pasteboards when ORVO_HOME is set).
+std::string pasteboardsDir();
+
+// Where operations make their private temporary folders: $TMPDIR, else /tmp
+// (ORVO_HOME/tmp when ORVO_HOME is set).
+std::string temporaryDir();
+
 // Creates path and any missing parent folders (mode 0755, less the umask). True when path
 // is a folder afterwards, also when it already was one.
 bool makeDirs(const std::string& path);

@@ -327,14 +327,7 @@ UploadFolder::UploadFolder(const std::string& parent) {
         std::error_code ignored;
         std::filesystem::remove_all(entry.path(), ignored);
     }
-    std::string pattern = parent + "/XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = std::move(pattern);  // mode 0700
-}
-
-UploadFolder::~UploadFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    folder_ = TempFolder::create(parent, "");
 }
 
 }  // namespace orvo

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/TempFolder.h"
+
 namespace orvo {
 
 enum class MultipartStatus {
@@ -103,15 +105,12 @@ class UploadFolder {
 public:
     // parent is made when missing; path() is empty when the folder could not be made.
     explicit UploadFolder(const std::string& parent);
-    ~UploadFolder();
-    UploadFolder(const UploadFolder&) = delete;
-    UploadFolder& operator=(const UploadFolder&) = delete;
 
-    const std::string& path() const noexcept { return path_; }
-    bool isValid() const noexcept { return !path_.empty(); }
+    const std::string& path() const noexcept { return folder_.path(); }
+    bool isValid() const noexcept { return folder_.isValid(); }
 
 private:
-    std::string path_;
+    TempFolder folder_;
 };
 
 }  // namespace orvo

@@ -65,8 +65,8 @@ PasteboardBytes::~PasteboardBytes() {
     if (mapping_ != nullptr) ::munmap(mapping_, static_cast<size_t>(size_));
 }
 
-std::vector<PasteboardItem> splitIntoItems(const PasteboardBytesPtr& bytes, uint64_t itemBytes) {
-    std::vector<PasteboardItem> items;
+std::vector<GeneralPasteboardItem> splitIntoItems(const PasteboardBytesPtr& bytes, uint64_t itemBytes) {
+    std::vector<GeneralPasteboardItem> items;
     if (!bytes || itemBytes == 0) return items;
     const uint64_t size = bytes->size();
     items.reserve(static_cast<size_t>(size / itemBytes + 1));

@@ -67,7 +67,7 @@ private:
 using PasteboardBytesPtr = std::shared_ptr<const PasteboardBytes>;
 
 // One item of a read: length bytes of bytes from offset (no copy).
-struct PasteboardItem {
+struct GeneralPasteboardItem {
     PasteboardBytesPtr bytes;
     uint64_t offset = 0;
     uint64_t length = 0;
@@ -77,7 +77,7 @@ struct PasteboardItem {
 
 // bytes cut into consecutive items of itemBytes (> 0): size / itemBytes + 1 of them, the last
 // one shorter, empty when the size is a multiple of itemBytes. Null bytes give no items.
-std::vector<PasteboardItem> splitIntoItems(const PasteboardBytesPtr& bytes, uint64_t itemBytes = kGeneralItemBytes);
+std::vector<GeneralPasteboardItem> splitIntoItems(const PasteboardBytesPtr& bytes, uint64_t itemBytes = kGeneralItemBytes);
 
 enum class PasteboardError {
     kNone,
@@ -103,7 +103,7 @@ struct PasteboardTypesReply {
 
 struct PasteboardItemsReply {
     PasteboardStatus status;         // kNotOffered when the type is not on offer
-    std::vector<PasteboardItem> items;  // when ok: at least one item (see splitIntoItems)
+    std::vector<GeneralPasteboardItem> items;  // when ok: at least one item (see splitIntoItems)
 };
 
 class GeneralPasteboard {

@@ -5,6 +5,7 @@
 
 #include "support/AudioTestSupport.h"
 #include "support/PlatformTestSupport.h"
+#include "support/SoundFileTestSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -31,34 +32,11 @@ using orvo::writeWaveFile;
 using orvo::test::channelOf;
 using orvo::test::measureFrequency;
 using orvo::test::peakLevel;
+using orvo::test::sines;
 using orvo::test::TempDir;
+using orvo::test::writeSound;
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Writes a file with libsndfile; sample(c, i) gives channel c of frame i.
-void writeSound(const std::string& path, int format, int rate, int channels, int64_t frames,
-                const std::function<float(int, int64_t)>& sample) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    ASSERT_TRUE(sf_format_check(&info)) << "libsndfile cannot write format 0x" << std::hex << format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    std::vector<float> data(static_cast<size_t>(frames * channels));
-    for (int64_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels; ++c) data[static_cast<size_t>(i * channels + c)] = sample(c, i);
-    }
-    EXPECT_EQ(sf_writef_float(file, data.data(), frames), frames);
-    ASSERT_EQ(sf_close(file), 0);
-}
-
-std::function<float(int, int64_t)> sines(std::vector<double> hz, int rate, float level) {
-    return [hz, rate, level](int c, int64_t i) {
-        return level * static_cast<float>(std::sin(2.0 * kPi * hz[static_cast<size_t>(c)] * static_cast<double>(i) / rate));
-    };
-}
 
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -27,7 +27,7 @@ std::string pattern(uint64_t size) {
     return bytes;
 }
 
-std::string joined(const std::vector<orvo::PasteboardItem>& items) {
+std::string joined(const std::vector<orvo::GeneralPasteboardItem>& items) {
     std::string all;
     for (const auto& item : items) all.append(item.data());
     return all;

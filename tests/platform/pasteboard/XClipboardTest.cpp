@@ -53,7 +53,7 @@ std::string pattern(uint64_t size, unsigned seed = 1) {
     return bytes;
 }
 
-std::string joined(const std::vector<orvo::PasteboardItem>& items) {
+std::string joined(const std::vector<orvo::GeneralPasteboardItem>& items) {
     std::string all;
     for (const auto& item : items) all.append(item.data());
     return all;
