@@ -41,14 +41,26 @@ uint32_t PreviewRing::mixInto(int16_t* out, uint32_t frames) noexcept {
     // A fade only plays out what remains of it; the rest of the request stays silent.
     const uint32_t wanted = fading ? std::min(frames, kFadeFrames - fadePos_) : frames;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(wanted, w - r));
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t at = static_cast<uint32_t>((r + i) % capacity_) * 2;
-        const float gain = fading ? 1.0f - static_cast<float>(fadePos_ + i) / static_cast<float>(kFadeFrames) : 1.0f;
-        for (uint32_t c = 0; c < 2; ++c) {
-            const int32_t add = fading ? static_cast<int32_t>(static_cast<float>(frames_[at + c]) * gain) : int32_t{frames_[at + c]};
-            const int32_t sum = int32_t{out[i * 2 + c]} + add;
-            out[i * 2 + c] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
+    // The frames lie in at most two stretches: up to the ring's end, then from its start.
+    const uint32_t at = static_cast<uint32_t>(r % capacity_);
+    const uint32_t first = std::min(n, capacity_ - at);
+    const int16_t* spans[2] = {frames_.get() + static_cast<size_t>(at) * 2, frames_.get()};
+    const uint32_t lengths[2] = {first, n - first};
+    uint32_t done = 0;
+    for (int span = 0; span < 2; ++span) {
+        const int16_t* from = spans[span];
+        int16_t* to = out + static_cast<size_t>(done) * 2;
+        if (fading) {
+            for (uint32_t i = 0; i < lengths[span] * 2; ++i) {
+                const float gain = 1.0f - static_cast<float>(fadePos_ + done + i / 2) / static_cast<float>(kFadeFrames);
+                const int32_t sum = int32_t{to[i]} + static_cast<int32_t>(static_cast<float>(from[i]) * gain);
+                to[i] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
+            }
+        } else {
+            for (uint32_t i = 0; i < lengths[span] * 2; ++i)
+                to[i] = static_cast<int16_t>(std::clamp(int32_t{to[i]} + int32_t{from[i]}, -32768, 32767));
         }
+        done += lengths[span];
     }
     readPos_.store(r + n, std::memory_order_release);
     if (fading) {

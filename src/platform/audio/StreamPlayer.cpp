@@ -286,11 +286,17 @@ void StreamPlayer::postEnd(State state) {
 
 void StreamPlayer::fail(const std::string& why) {
     {
+        // Set before the state, so a reader that sees kFailed finds the reason.
         std::lock_guard<std::mutex> lock(mutex_);
         error_ = why;
     }
     State playing = State::kPlaying;
-    if (!state_.compare_exchange_strong(playing, State::kFailed)) return;  // stopped meanwhile
+    if (!state_.compare_exchange_strong(playing, State::kFailed)) {
+        // Stopped meanwhile: a stop reports no reason.
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_.clear();
+        return;
+    }
     ring_.fadeOut();
     postEnd(State::kFailed);
 }
@@ -336,14 +342,18 @@ bool StreamPlayer::takeInput() {
     }
     if (n == 0) return false;
     d.count(d.piece.get(), n);
-    mpg123_feed(d.mh, d.piece.get(), n);
+    if (mpg123_feed(d.mh, d.piece.get(), n) != MPG123_OK) {
+        fail(std::string("decoding the stream failed: ") + mpg123_strerror(d.mh));
+        return false;
+    }
     return true;
 }
 
 void StreamPlayer::work() {
     Decoder& d = *decoder_;
     const auto nap = std::chrono::microseconds(kWorkerNapMicros);
-    while (!quit_.load(std::memory_order_acquire)) {
+    // A failure or a stop ends the loop.
+    while (!quit_.load(std::memory_order_acquire) && state() == State::kPlaying) {
         if (!flushStaged()) {
             // The ring is full: the render thread makes room.
             std::unique_lock<std::mutex> lock(mutex_);

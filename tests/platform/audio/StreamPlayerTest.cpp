@@ -312,6 +312,10 @@ TEST_F(StreamPlayerTest, StopFadesOutWithinAChunkAndCancelsOnce) {
         const float gain = 1.0f - static_cast<float>(f) / PreviewRing::kFadeFrames;
         ASSERT_LE(std::abs(rig.heard[(at + f) * 2]), kToneLevel * 1.05f * 32768.0f * gain + 300.0f) << "frame " << f;
     }
+    // A ramp, not a cut: the first period of the tone still sounds at more than half its level.
+    int32_t opening = 0;
+    for (uint32_t f = 0; f < 100; ++f) opening = std::max(opening, std::abs(int32_t{rig.heard[(at + f) * 2]}));
+    EXPECT_GT(opening, static_cast<int32_t>(0.25f * kToneLevel * 32768.0f));
     EXPECT_TRUE(std::all_of(rig.heard.begin() + static_cast<std::ptrdiff_t>((at + PreviewRing::kFadeFrames) * 2),
                             rig.heard.end(), [](int16_t s) { return s == 0; }));
     rig.release();
