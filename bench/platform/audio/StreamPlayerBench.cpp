@@ -2,13 +2,10 @@
 // wall time per second of audio (target: under 10 ms, 1 % of one core), and the render side's
 // read of one 256-frame chunk from the previews' ring (target: under 2 us).
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 
-#include <cmath>
+#include <unistd.h>
+
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "platform/audio/PreviewRing.h"
 #include "platform/audio/StreamPlayer.h"
 #include "platform/base/MainQueue.h"
+#include "support/StreamTestFiles.h"
 
 namespace {
 
@@ -23,35 +21,13 @@ using namespace orvo;
 
 constexpr double kSeconds = 10.0;
 
-// A 440 Hz sine encoded as MP3 by libsndfile; empty when it cannot write MP3.
-std::vector<uint8_t> sineMp3(int32_t rate, int32_t channels) {
-    const std::string path = "/tmp/orvo-stream-bench-" + std::to_string(rate) + "-" + std::to_string(channels) + ".mp3";
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) return {};
-    const auto frames = static_cast<sf_count_t>(rate * kSeconds);
-    std::vector<float> samples(static_cast<size_t>(frames * channels));
-    for (sf_count_t k = 0; k < frames; ++k)
-        for (int32_t c = 0; c < channels; ++c)
-            samples[static_cast<size_t>(k * channels + c)] =
-                0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(k) / rate));
-    sf_writef_float(file, samples.data(), frames);
-    sf_close(file);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
-    return bytes;
-}
-
 // The whole stream through a player: fed in 4 KiB chunks while this thread drains the ring as
 // fast as the worker fills it, until the player has finished.
 void BM_StreamDecodeAndConvert(benchmark::State& state) {
     const auto rate = static_cast<int32_t>(state.range(0));
     const auto channels = static_cast<int32_t>(state.range(1));
-    const std::vector<uint8_t> bytes = sineMp3(rate, channels);
+    const std::vector<uint8_t> bytes =
+        test::sineMp3("/tmp/orvo-stream-bench-" + std::to_string(::getpid()) + ".mp3", rate, channels, kSeconds, 440.0, 0.5f);
     if (bytes.empty()) {
         state.SkipWithError("libsndfile writes no MP3 here");
         return;

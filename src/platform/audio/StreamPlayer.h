@@ -30,8 +30,8 @@
 // the hooks and the state-changed call run on the main thread, posted (never from inside feed
 // or endOfStream, so a transfer may cancel itself from them); mixInto on the render thread. The
 // host attaches the player with AudioManager::setPreviewPlayer and must detach it before it is
-// destroyed; a stopped player that stays attached for one render chunk fades out, one detached
-// at once ends at once.
+// destroyed; a stopped player that stays attached until hasFadedOut (one render chunk) fades
+// out, one detached at once ends at once.
 #pragma once
 
 #include <atomic>
@@ -100,6 +100,9 @@ public:
     // 44.1 kHz frames the render thread has taken so far, and those decoded ahead of it.
     int64_t framesPlayed() const { return static_cast<int64_t>(ring_.framesTaken()); }
     int64_t framesBuffered() const { return ring_.available(); }
+    // The render side has played the fade-out that stop or a failure started: the player can be
+    // detached from the host without a click.
+    bool hasFadedOut() const { return ring_.faded(); }
     // The stream's own rate and channels as last decoded; 0 before the first frame.
     int32_t sourceRate() const { return sourceRate_.load(std::memory_order_acquire); }
     int32_t sourceChannels() const { return sourceChannels_.load(std::memory_order_acquire); }

@@ -3,7 +3,6 @@
 // stop fades out within a chunk, release and failure cancel the transfer once, bytes that are
 // not MP3 fail with an error, and a full player takes only part of a chunk until it resumes.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include "platform/base/MainQueue.h"
 #include "support/AudioTestSupport.h"
 #include "support/PlatformTestSupport.h"
+#include "support/StreamTestFiles.h"
 
 namespace orvo {
 namespace {
@@ -35,26 +35,6 @@ constexpr double kTone = 440.0;       // Hz of every test stream's sine
 constexpr float kToneLevel = 0.5f;    // its amplitude, of full scale
 constexpr uint32_t kBlock = 256;      // frames per render request, the host's largest chunk
 constexpr auto kLimit = std::chrono::seconds(20);
-
-// A sine of kTone Hz encoded as MP3 by libsndfile; empty when this libsndfile cannot write MP3.
-Bytes sineMp3(const std::string& path, int32_t rate, int32_t channels, double seconds) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) return {};
-    const auto frames = static_cast<sf_count_t>(rate * seconds);
-    std::vector<float> samples(static_cast<size_t>(frames * channels));
-    for (sf_count_t k = 0; k < frames; ++k)
-        for (int32_t c = 0; c < channels; ++c)
-            samples[static_cast<size_t>(k * channels + c)] =
-                kToneLevel * static_cast<float>(std::sin(2.0 * M_PI * kTone * static_cast<double>(k) / rate));
-    sf_writef_float(file, samples.data(), frames);
-    sf_close(file);
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The transfer's side: hands a stream to the player in chunks of odd sizes, holds back what the
 // player did not take until it resumes, and counts the hooks' calls.
@@ -173,10 +153,26 @@ private:
     std::chrono::steady_clock::time_point lastChange_ = std::chrono::steady_clock::now();
 };
 
+// A transfer and a rig that play one stream.
+struct StreamRun {
+    explicit StreamRun(Bytes bytes) : transfer(std::move(bytes)) { transfer.attach(*rig.player); }
+    Transfer transfer;
+    StreamRig rig;
+};
+
+// Plays bytes through a fresh rig until the stream has finished or failed.
+std::unique_ptr<StreamRun> playWhole(Bytes bytes) {
+    auto run = std::make_unique<StreamRun>(std::move(bytes));
+    EXPECT_TRUE(run->rig.player->play());
+    run->rig.playThrough(run->transfer);
+    return run;
+}
+
 class StreamPlayerTest : public ::testing::Test {
 protected:
     Bytes mp3(int32_t rate, int32_t channels, double seconds) {
-        Bytes b = sineMp3(dir_ / ("sine" + std::to_string(files_++) + ".mp3"), rate, channels, seconds);
+        Bytes b = test::sineMp3(dir_ / ("sine" + std::to_string(files_++) + ".mp3"), rate, channels, seconds, kTone,
+                                kToneLevel);
         if (b.empty()) ADD_FAILURE() << "libsndfile writes no MP3 here";
         return b;
     }
@@ -198,15 +194,12 @@ class StreamFormats : public StreamPlayerTest, public ::testing::WithParamInterf
 TEST_P(StreamFormats, SoundsAtItsPitchAt44100AndFinishes) {
     const FormatCase& c = GetParam();
     const double seconds = 1.5;
-    Transfer transfer(mp3(c.rate, c.channels, seconds));
-    StreamRig rig;
-    transfer.attach(*rig.player);
-    ASSERT_TRUE(rig.player->play());
-    rig.playThrough(transfer);
+    const std::unique_ptr<StreamRun> run = playWhole(mp3(c.rate, c.channels, seconds));
+    StreamRig& rig = run->rig;
 
     ASSERT_EQ(rig.player->state(), State::kFinished) << rig.player->error();
     EXPECT_EQ(rig.changes, std::vector<State>{State::kFinished});
-    EXPECT_EQ(transfer.cancels, 0);
+    EXPECT_EQ(run->transfer.cancels, 0);
     EXPECT_EQ(rig.player->sourceRate(), c.rate);
     EXPECT_EQ(rig.player->sourceChannels(), c.channels);
     EXPECT_NEAR(static_cast<double>(rig.player->framesPlayed()), seconds * 44100.0, 0.03 * 44100.0);
@@ -236,11 +229,8 @@ TEST_F(StreamPlayerTest, ARateChangeInsideTheStreamKeepsThePitch) {
     Bytes bytes = mp3(44100, 2, 1.0);
     const Bytes second = mp3(22050, 1, 1.0);
     bytes.insert(bytes.end(), second.begin(), second.end());
-    Transfer transfer(bytes);
-    StreamRig rig;
-    transfer.attach(*rig.player);
-    ASSERT_TRUE(rig.player->play());
-    rig.playThrough(transfer);
+    const std::unique_ptr<StreamRun> run = playWhole(bytes);
+    StreamRig& rig = run->rig;
 
     ASSERT_EQ(rig.player->state(), State::kFinished) << rig.player->error();
     EXPECT_EQ(rig.player->sourceRate(), 22050);
@@ -305,7 +295,9 @@ TEST_F(StreamPlayerTest, StopFadesOutWithinAChunkAndCancelsOnce) {
     EXPECT_EQ(rig.player->feed(reinterpret_cast<const uint8_t*>("abc"), 3), 0u);
 
     const size_t at = rig.heard.size() / 2;
+    EXPECT_FALSE(rig.player->hasFadedOut());
     rig.render();
+    EXPECT_TRUE(rig.player->hasFadedOut()) << "within one chunk";
     for (int i = 0; i < 10; ++i) rig.render();
     // Under a straight ramp from full level: |sample| <= the tone's peak x the gain left.
     for (uint32_t f = 0; f < PreviewRing::kFadeFrames; ++f) {
@@ -379,11 +371,9 @@ class StreamGarbage : public ::testing::TestWithParam<GarbageCase> {};
 // cancel the transfer once, refuse further bytes and sound nothing.
 TEST_P(StreamGarbage, FailsWithTheErrorAndCancelsOnce) {
     const GarbageCase& c = GetParam();
-    Transfer transfer(c.bytes);
-    StreamRig rig;
-    transfer.attach(*rig.player);
-    ASSERT_TRUE(rig.player->play());
-    rig.playThrough(transfer);
+    const std::unique_ptr<StreamRun> run = playWhole(c.bytes);
+    StreamRig& rig = run->rig;
+    const Transfer& transfer = run->transfer;
     ASSERT_EQ(rig.player->state(), State::kFailed);
     EXPECT_EQ(rig.player->error(), c.error);
     EXPECT_EQ(rig.changes, std::vector<State>{State::kFailed});
@@ -412,11 +402,8 @@ TEST_F(StreamPlayerTest, AStreamBehindALargeTagPlays) {
     bytes.resize(10 + 100000, 0);
     const Bytes sine = mp3(44100, 2, 1.0);
     bytes.insert(bytes.end(), sine.begin(), sine.end());
-    Transfer transfer(bytes);
-    StreamRig rig;
-    transfer.attach(*rig.player);
-    ASSERT_TRUE(rig.player->play());
-    rig.playThrough(transfer);
+    const std::unique_ptr<StreamRun> run = playWhole(bytes);
+    StreamRig& rig = run->rig;
     ASSERT_EQ(rig.player->state(), State::kFinished) << rig.player->error();
     EXPECT_NEAR(test::measureFrequency(rig.left(4410, 40000), 44100.0), kTone, 1.0);
 }
