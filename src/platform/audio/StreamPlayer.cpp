@@ -12,6 +12,7 @@
 
 #include "platform/audio/AudioFile.h"
 #include "platform/base/MainQueue.h"
+#include "platform/base/OrvoLog.h"
 
 namespace orvo {
 
@@ -278,6 +279,7 @@ void StreamPlayer::postEnd(State state) {
     mainQueue_.post([this, alive, state] {
         if (!alive->load()) return;  // the destructor has cancelled the transfer itself
         if (state == State::kFailed) {
+            OrvoLog("The stream preview stops: %s", error().c_str());
             if (std::function<void()> cancel = takeCancel()) cancel();
         }
         if (stateChanged_) stateChanged_(state);

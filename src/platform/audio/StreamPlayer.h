@@ -14,21 +14,23 @@
 // input buffer has drained to half. Nothing grows while the transfer waits.
 //
 // Why a worker: the ring must be topped up as the render thread drains it, not only when a
-// chunk happens to arrive, and the main thread may be busy (drawing, a screen's pause). Its
-// work per decoded frame is a few microseconds; it waits on a condition with a short nap while
-// there is nothing to do.
+// chunk happens to arrive, and the main thread may be busy (drawing, a screen's pause). A
+// decoded frame (26 ms of audio) costs it well under a millisecond; it waits on a condition
+// with a short nap while there is nothing to do.
 //
 // Ends: endOfStream() says the transfer has delivered everything; once the last frame has been
 // played the state becomes kFinished. Bytes that are not MPEG audio (no frame within
 // kMaxBytesWithoutAudio bytes, past a leading ID3v2 tag) or a decoder error make the state
-// kFailed with error() saying why. stop() and the destructor end the preview: the transfer's
-// cancel call is made (once, and never after endOfStream), the worker ends and the render side
-// fades out within kFadeFrames. A change of rate or channels inside the stream is followed: the
-// converter's tail of the old section is played, then the new section at its own rate.
+// kFailed with error() saying why (and logged). stop() and the destructor end the preview: the
+// transfer's cancel call is made (once, and never after endOfStream), the worker ends and the
+// render side fades out within kFadeFrames. A change of rate or channels inside the stream is
+// followed: the converter's tail of the old section is played, then the new section at its own
+// rate.
 //
 // Threads: feed, endOfStream, play, stop, the setters and the destructor on the main thread;
-// the hooks and the state-changed call run on the main thread, posted (never from inside feed
-// or endOfStream, so a transfer may cancel itself from them); mixInto on the render thread. The
+// stop and the destructor make the cancel call themselves; the resume, a failure's cancel and
+// the state-changed call are posted to the main thread (never made from inside feed or
+// endOfStream, so a transfer may cancel itself from them); mixInto on the render thread. The
 // host attaches the player with AudioManager::setPreviewPlayer and must detach it before it is
 // destroyed; a stopped player that stays attached until hasFadedOut (one render chunk) fades
 // out, one detached at once ends at once.
