@@ -56,10 +56,7 @@ public:
             const size_t n = std::min(kSizes[next_++ % std::size(kSizes)], bytes_.size() - pos_);
             const size_t took = player.feed(bytes_.data() + pos_, n);
             pos_ += took;
-            if (took < n) {
-                ++partialTakes;
-                waiting = true;
-            }
+            if (took < n) waiting = true;
         }
         if (endAtLast && pos_ == bytes_.size() && !ended_) {
             player.endOfStream();
@@ -68,11 +65,9 @@ public:
     }
 
     bool allFed() const { return pos_ == bytes_.size(); }
-    size_t fed() const { return pos_; }
 
     int cancels = 0;
     int resumes = 0;
-    int partialTakes = 0;
     bool waiting = false;  // the player took part of a chunk; no feed until resume
 
 private:
