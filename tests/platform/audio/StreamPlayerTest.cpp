@@ -128,6 +128,9 @@ public:
     void playThrough(Transfer& transfer) {
         const auto until = std::chrono::steady_clock::now() + kLimit;
         while (player->isPlaying() && std::chrono::steady_clock::now() < until) step(transfer);
+        // The worker posts its report just after it has set the state.
+        if (changes.empty() && (player->state() == State::kFinished || player->state() == State::kFailed))
+            queue.waitAndDrain(std::chrono::seconds(2));
         queue.drain();
     }
 
