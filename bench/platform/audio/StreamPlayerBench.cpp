@@ -1,6 +1,7 @@
 // The stream preview's costs: decoding and converting a 10 s MP3 stream fed in 4 KiB chunks, as
-// wall time per second of audio (target: under 10 ms, 1 % of one core), and the render side's
-// read of one 256-frame chunk from the previews' ring (target: under 2 us).
+// wall time per second of audio (target: under 15 ms, 1.5 % of one core; the rate conversion is
+// most of it), and the render side's read of one 256-frame chunk (5.8 ms of audio) from the
+// previews' ring (target: under 2 us).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
