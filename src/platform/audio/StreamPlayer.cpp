@@ -282,7 +282,8 @@ void StreamPlayer::postEnd(State state) {
             OrvoLog("The stream preview stops: %s", error().c_str());
             if (std::function<void()> cancel = takeCancel()) cancel();
         }
-        if (stateChanged_) stateChanged_(state);
+        // A copy: the call may release the player.
+        if (StateChanged call = stateChanged_) call(state);
     });
 }
 
@@ -339,7 +340,9 @@ bool StreamPlayer::takeInput() {
     if (resume) {
         std::shared_ptr<std::atomic<bool>> alive = alive_;
         mainQueue_.post([this, alive] {
-            if (alive->load() && resume_) resume_();
+            if (!alive->load()) return;
+            // A copy: the transfer may release the player from it.
+            if (std::function<void()> call = resume_) call();
         });
     }
     if (n == 0) return false;

@@ -394,6 +394,25 @@ INSTANTIATE_TEST_SUITE_P(
                       GarbageCase{"Empty", Bytes{}, "the stream is empty", 0}),
     [](const ::testing::TestParamInfo<GarbageCase>& info) { return std::string(info.param.name); });
 
+// The screen may release the player from its report, as it does when the preview ends.
+TEST_F(StreamPlayerTest, TheReportMayReleaseThePlayer) {
+    StreamRig rig;
+    Transfer transfer(textBytes(100));
+    transfer.attach(*rig.player);
+    rig.player->setStateChanged([&](State s) {
+        rig.changes.push_back(s);
+        rig.release();
+    });
+    ASSERT_TRUE(rig.player->play());
+    transfer.pump(*rig.player);
+    ASSERT_TRUE(test::waitFor([&] {
+        rig.queue.drain();
+        return rig.player == nullptr;
+    }));
+    EXPECT_EQ(rig.changes, std::vector<State>{State::kFailed});
+    EXPECT_EQ(transfer.cancels, 0) << "the transfer had ended";
+}
+
 // The opening tag is passed over: the stream behind it plays.
 TEST_F(StreamPlayerTest, AStreamBehindALargeTagPlays) {
     Bytes bytes = {'I', 'D', '3', 4, 0, 0, 0x00, 0x06, 0x0D, 0x20};
