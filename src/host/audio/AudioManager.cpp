@@ -139,7 +139,7 @@ void AudioManager::stopAudio() {
     if (output) output->stop();
 }
 
-void AudioManager::setPreviewPlayer(AudioFilePlayer* player) {
+void AudioManager::setPreviewPlayer(PreviewSource* player) {
     std::lock_guard<std::mutex> lock(getLock());
     preview = player;
 }

@@ -31,7 +31,7 @@
 #include "engine/core/ZeroedArray.h"
 #include "engine/perf/SamplingInstrument.h"
 #include "host/audio/LoadControl.h"
-#include "platform/audio/AudioFilePlayer.h"
+#include "platform/audio/PreviewRing.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/base/Clocks.h"
 
@@ -189,11 +189,12 @@ public:
     bool isLoopPlayback() const;
     void setLoopPlayback(bool loop);
 
-    // The preview of a media file, mixed into the output after the instruments (never into the
-    // record bus or the sample buffer). Set and cleared under the engine lock, so once this
-    // returns with null the render thread no longer touches the old player.
-    void setPreviewPlayer(AudioFilePlayer* player);
-    AudioFilePlayer* previewPlayer() const { return preview; }
+    // The preview that plays (a media file's or a sharing service's stream), mixed into the
+    // output after the instruments (never into the record bus or the sample buffer). Set and
+    // cleared under the engine lock, so once this returns with null the render thread no longer
+    // touches the old player.
+    void setPreviewPlayer(PreviewSource* player);
+    PreviewSource* previewPlayer() const { return preview; }
 
     // The click.
     void startClick();
@@ -264,7 +265,7 @@ private:
     std::string loadedFile;
     bool clickOn = false;
     int32_t clickMode = 0;
-    AudioFilePlayer* preview = nullptr;  // under the lock
+    PreviewSource* preview = nullptr;  // under the lock
 
     // The background save.
     std::mutex saveMutex;  // guards saveThread

@@ -25,15 +25,6 @@ constexpr int32_t kRate = 44100;     // Hz of every decoded and written frame
 constexpr int32_t kChannels = 2;
 constexpr int kImportConverter = SRC_SINC_MEDIUM_QUALITY;  // about 121 dB signal-to-noise
 
-// A decoded float (libsndfile's scale: a 16-bit sample s reads as s / 32768) rounded to 16 bits.
-int16_t decodedToPcm16(float x) {
-    if (std::isnan(x)) return 0;
-    const float v = x * 32768.0f;
-    if (v >= 32767.0f) return 32767;
-    if (v <= -32768.0f) return -32768;
-    return static_cast<int16_t>(std::lrintf(v));
-}
-
 // Opens path for reading when it is a regular file libsndfile reads; error says why otherwise.
 SNDFILE* openSoundFile(const std::string& path, SF_INFO& info, std::string& error) {
     // Opened without waiting and checked on the descriptor: opening a FIFO or a device for
@@ -101,6 +92,14 @@ AudioFileInfo infoOf(const SF_INFO& sf) {
 }
 
 }  // namespace
+
+int16_t decodedToPcm16(float x) noexcept {
+    if (std::isnan(x)) return 0;
+    const float v = x * 32768.0f;
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    return static_cast<int16_t>(std::lrintf(v));
+}
 
 int16_t floatToPcm16(float sample) noexcept {
     if (std::isnan(sample)) return 0;

@@ -21,6 +21,10 @@ namespace orvo {
 // 0.5 gives 16383, -1 gives -32767.
 int16_t floatToPcm16(float sample) noexcept;
 
+// A decoder's float sample (libsndfile's and libmpg123's scale: a 16-bit sample s reads as
+// s / 32768) rounded to 16 bits, limited to the 16-bit range; NaN gives 0.
+int16_t decodedToPcm16(float x) noexcept;
+
 // A decoded 16-bit sample as the float the sample buffer holds: sample / 32767.
 float pcm16ToFloat(int16_t sample) noexcept;
 
