@@ -31,6 +31,14 @@ using namespace std::chrono_literals;
 
 constexpr const char* kApp = ORVO_APP_BINARY;
 
+// A handler that takes every URL and keeps it in received.
+SingleInstance::UrlHandler takeInto(std::vector<std::string>& received) {
+    return [&received](const std::string& url) {
+        received.push_back(url);
+        return true;
+    };
+}
+
 class Forwarding : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,12 +86,7 @@ TEST_F(Forwarding, EachUrlArrivesOnceInOrderAndTheSecondExitsZero) {
     RunLoop loop;
     std::vector<std::string> received;
     SingleInstance first(socket_);
-    ASSERT_EQ(first.claim(loop,
-                          [&](const std::string& url) {
-                              received.push_back(url);
-                              return true;
-                          }),
-              SingleInstance::ClaimResult::kOwner);
+    ASSERT_EQ(first.claim(loop, takeInto(received)), SingleInstance::ClaimResult::kOwner);
     const std::vector<std::string> urls = {"orvopro://x?name=A___patch=eJx+-", "orvopro-oa2://oauth?code=1&state=2",
                                            "/abs/Été 1.wav", "file:///abs/b%20c.orvopro"};
     const std::vector<std::string> args = {"--idiom", "phone", urls[0], urls[1], urls[2], urls[3]};
@@ -98,12 +101,7 @@ TEST_F(Forwarding, ARelativePathNamesTheFileOfTheSecondsWorkingFolder) {
     RunLoop loop;
     std::vector<std::string> received;
     SingleInstance first(socket_);
-    ASSERT_EQ(first.claim(loop,
-                          [&](const std::string& url) {
-                              received.push_back(url);
-                              return true;
-                          }),
-              SingleInstance::ClaimResult::kOwner);
+    ASSERT_EQ(first.claim(loop, takeInto(received)), SingleInstance::ClaimResult::kOwner);
     EXPECT_TRUE(exitedWith(runSecond(loop, {"sub/take.wav", "./sub/take.wav"}, folder), 0)) << console;
     ASSERT_EQ(received.size(), 2u);
     for (const std::string& path : received) {

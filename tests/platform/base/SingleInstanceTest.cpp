@@ -72,6 +72,14 @@ int connectRaw(const std::string& path) {
     return fd;
 }
 
+// A handler that takes every URL and keeps it in received.
+SingleInstance::UrlHandler takeInto(std::vector<std::string>& received) {
+    return [&received](const std::string& url) {
+        received.push_back(url);
+        return true;
+    };
+}
+
 std::string record(const std::string& bytes, uint32_t length) {
     std::string out;
     out += static_cast<char>(length >> 24);
@@ -138,12 +146,7 @@ TEST_F(SingleInstanceTest, StaleSocketIsTakenOver) {
     RunLoop loop;
     std::vector<std::string> received;
     SingleInstance instance(path_);
-    ASSERT_EQ(instance.claim(loop,
-                             [&](const std::string& url) {
-                                 received.push_back(url);
-                                 return true;
-                             }),
-              SingleInstance::ClaimResult::kOwner);
+    ASSERT_EQ(instance.claim(loop, takeInto(received)), SingleInstance::ClaimResult::kOwner);
     std::atomic<bool> done{false};
     std::atomic<bool> taken{false};
     std::thread client([&] {
@@ -284,12 +287,7 @@ TEST_F(SingleInstanceTest, BrokenClientsAreIgnoredAndTheNextOneGetsThrough) {
         RunLoop loop;
         std::vector<std::string> received;
         SingleInstance instance(path_);
-        ASSERT_EQ(instance.claim(loop,
-                                 [&](const std::string& url) {
-                                     received.push_back(url);
-                                     return true;
-                                 }),
-                  SingleInstance::ClaimResult::kOwner);
+        ASSERT_EQ(instance.claim(loop, takeInto(received)), SingleInstance::ClaimResult::kOwner);
 
         const int raw = connectRaw(path_);
         ASSERT_GE(raw, 0);
@@ -451,12 +449,7 @@ TEST_F(SingleInstanceTest, AnotherUserCannotHandOverUrls) {
     RunLoop loop;
     std::vector<std::string> received;
     SingleInstance instance(path_);
-    ASSERT_EQ(instance.claim(loop,
-                             [&](const std::string& url) {
-                                 received.push_back(url);
-                                 return true;
-                             }),
-              SingleInstance::ClaimResult::kOwner);
+    ASSERT_EQ(instance.claim(loop, takeInto(received)), SingleInstance::ClaimResult::kOwner);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
