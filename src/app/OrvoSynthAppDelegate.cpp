@@ -1,4 +1,4 @@
-// The application delegate: start-up, life cycle, MIDI and sign-in callbacks.
+// The application delegate: start-up, life cycle, links and opened files, MIDI and sign-in callbacks.
 #include "app/OrvoSynthAppDelegate.h"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
-// The application delegate: start-up with its progress display, the life cycle, the MIDI
-// handlers' delegate and the sharing service's sign-in.
+// The application delegate: start-up with its progress display, the life cycle, links and
+// opened files, the MIDI handlers' delegate and the sharing service's sign-in.
 //
 // How it works: didFinishLaunching checks the resources, prepares the folders (moving what older
 // versions left), loads the main window's file ("MainWindow": progress display, load meter, log
