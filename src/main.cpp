@@ -1,11 +1,13 @@
 // The process entry of the application: one instance per user, then the main loop.
 //
-// A second start hands its URLs to the running instance over its socket and exits 0. The
-// options of the application itself are read here; the rest (the idiom, URLs) go to the
-// toolkit's options.
+// A second start hands its URLs to the running instance over its socket, before it opens a
+// window, audio or the engine, and exits 0 when they were all taken (else 1 with a message).
+// Paths are made absolute first, against this process's working folder. The options of the
+// application itself are read here; the rest (the idiom, URLs) go to the toolkit's options.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/SingleInstance.h"
 #include "platform/base/SystemInfo.h"
+#include "platform/base/Url.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/mail/DesktopMailComposer.h"
 #include "platform/ui/Application.h"
@@ -116,17 +119,36 @@ int main(int argc, char** argv) {
     orvo::ui::Application::catchTerminationSignals();
     orvo::RunLoop loop;
     orvo::RunLoop::setMain(&loop);
+    std::error_code cwdError;
+    const std::string cwd = std::filesystem::current_path(cwdError).string();
+    for (std::string& url : options.urls) {
+        std::string absolute = orvo::absoluteArgument(url, cwdError ? std::string() : cwd);
+        if (absolute.empty()) {
+            std::fprintf(stderr, "orvosynth: cannot make \"%s\" absolute: no working folder\n", url.c_str());
+            return 2;
+        }
+        url = std::move(absolute);
+    }
     orvo::SingleInstance instance;
     const orvo::SingleInstance::ClaimResult claim = instance.claim(loop, [](const std::string& url) {
-        if (orvo::ui::Application* app = orvo::ui::Application::shared()) app->handleOpenURL(url);
+        orvo::ui::Application* app = orvo::ui::Application::shared();
+        return app != nullptr && app->handleOpenURL(url);
     });
     if (claim == orvo::SingleInstance::ClaimResult::kOtherRunning) {
-        if (orvo::SingleInstance::forward(options.urls)) return 0;
-        std::fprintf(stderr, "orvosynth: another OrvoSynth runs but does not answer\n");
+        const orvo::SingleInstance::ForwardResult forwarded = orvo::SingleInstance::forward(options.urls);
+        if (forwarded.allTaken()) return 0;
+        if (!forwarded.error.empty())
+            std::fprintf(stderr, "orvosynth: %s\n", forwarded.error.c_str());
+        else
+            std::fprintf(stderr, "orvosynth: the running OrvoSynth refused %zu of %zu URLs (see its log)\n",
+                         forwarded.refused, options.urls.size());
         return 1;
     }
-    if (claim == orvo::SingleInstance::ClaimResult::kError)
-        OrvoLog("orvosynth: no instance socket; a second start will open a second window");
+    if (claim == orvo::SingleInstance::ClaimResult::kError) {
+        // Never a second instance by accident: without the socket nobody could tell it runs.
+        std::fprintf(stderr, "orvosynth: %s\n", instance.error().c_str());
+        return 1;
+    }
 
     orvo::UserDefaults defaults(orvo::UserDefaults::defaultPath());
     orvo::UserDefaults::setShared(&defaults);

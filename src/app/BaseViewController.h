@@ -50,6 +50,8 @@ public:
     // selection (the recorder's Save asks for both after a copy was made). Empty here.
     virtual void selectName(const std::string& name) {}
     virtual void rename() {}
+    // The media screen: the AudioCopy return link's paste import (its paste panel). Empty here.
+    virtual void importSonomaPasteboard() {}
 
     // The application delegate's answer; false when there is none.
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation);

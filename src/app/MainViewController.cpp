@@ -200,6 +200,13 @@ void MainViewController::holdOffBoth() {
         if (k != nullptr) k->setHold(false);
 }
 
+void MainViewController::followReplacedProgram() {
+    holdOffBoth();
+    updateKeyboards();
+    loadKeyMapFromLastEdits();
+    adjustEngineToHardwareAndParams();
+}
+
 void MainViewController::pressStoredKeyMap(int32_t program, int32_t instrument, bool lastEdits) {
     if (!perfKeysView_) return;
     const AudioParamAddress keyMapParam{0, kAutoPlayGroup, instrument};

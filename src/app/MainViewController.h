@@ -223,6 +223,10 @@ public:
     void compare(ui::Control* sender);
     void loadKeyMapFromLastEdits();
     void updateKeyboards();
+    // After the current instrument's program was replaced from outside (a patch link or file):
+    // hold off on both keyboards, which releases their held keys, then the keyboards, the
+    // stored key map and the engine follow the new program.
+    void followReplacedProgram();
 
     // ---- navigation
     void showMainView();

@@ -1,15 +1,24 @@
-// The application delegate: start-up, life cycle, MIDI and sign-in callbacks.
+// The application delegate: start-up, life cycle, links and opened files, MIDI and sign-in callbacks.
 #include "app/OrvoSynthAppDelegate.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string_view>
 
 #include "app/ApplicationMidiDelegate.h"
+#include "app/EditViewController.h"
 #include "app/LegacyFiles.h"
 #include "app/LoadView.h"
 #include "app/MainSettings.h"
 #include "app/MainView.h"
 #include "app/PrepareView.h"
 #include "app/ResourceCheck.h"
+#include "engine/core/Base64Coding.h"
 #include "engine/dsp/WavePaths.h"
 #include "host/audio/AudioManager.h"
 #include "host/midi/AkaiMidiHandler.h"
@@ -17,10 +26,14 @@
 #include "host/midi/Line6MidiHandler.h"
 #include "host/midi/OrvoMidiHandler.h"
 #include "host/rack/AudioRack.h"
+#include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioOutput.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Folders.h"
-#include "platform/base/OpenUrl.h"
+#include "platform/base/NewFile.h"
 #include "platform/base/OrvoLog.h"
+#include "platform/base/PercentEscape.h"
+#include "platform/base/Url.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/midi/AlsaMidiService.h"
 #include "platform/midi/JackMidiService.h"
@@ -82,7 +95,7 @@ bool OrvoSynthAppDelegate::didFinishLaunching(ui::Application& app, const ui::La
     migrateOlderFiles(documentsPath_, orvoPrivatePath_);
     OrvoLog("OrvoSynthAppDelegate:didFinishLaunchingWithOptions");
     orientation_ = -1;
-    openUrl_ = launch.url();
+    launchUrls_ = launch.urls;
     app.setStatusBarHidden(true);
 
     ui::InterfaceLoadResult window = ui::loadInterface(kMainWindowFile, this, app.idiom());
@@ -146,11 +159,15 @@ void OrvoSynthAppDelegate::updatePrepare() {
         windowView_->insertSubviewBelow(main.view(), prepareView_.get());
     else if (windowView_)
         windowView_->addSubview(main.view());
-    if (openUrl_.empty() || !openURL(openUrl_)) {
+    // The first URL given at launch takes the place of the stored program when it is taken; the
+    // others follow in order.
+    if (launchUrls_.empty() || !openURL(launchUrls_.front())) {
         main.selectProgram(main.currentPrgIdx(), main.currentInstrument());
         main.showMainView();
     }
-    openUrl_.clear();
+    for (size_t i = 1; i < launchUrls_.size(); ++i) openURL(launchUrls_[i]);
+    launchUrls_.clear();
+    mainShown_ = true;
     if (loadView_) loadView_->removeFromSuperview();
     if (logView_) {
         logView_->setFrame({{kLogViewOrigin, kLogViewOrigin}, logView_->frame().size});
@@ -203,16 +220,199 @@ void OrvoSynthAppDelegate::showOutputAlert() {
 }
 
 // ---- URLs
+//
+// Every URL is logged in its redacted form (scheme and host): a sign-in return carries its code
+// and state in the query, and the log is mailed from the about screen. A URL that cannot be
+// taken is answered false; one that names a file or patch that cannot be read also says so in
+// an alert, so nothing fails silently.
+
+namespace {
+
+constexpr const char* kPatchExtension = "orvopro";
+// A tablet takes every extension beginning so as a patch; the patch-file list shows them all.
+constexpr const char* kPatchPrefix = "orvo";
+constexpr const char* kSignInScheme = "orvopro-oa2";
+constexpr const char* kSignInHost = "oauth";
+constexpr std::string_view kAudioCopyPrefix = "//audiocopy?";
+constexpr std::string_view kNameKey = "name=";
+constexpr std::string_view kPatchKey = "___patch=";
+constexpr int64_t kMaxPatchFileBytes = int64_t{kMaxUncompressedCoding};  // far above any patch's text
+constexpr const char* kMidiMagic = "MThd";
+
+std::string lastComponent(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Opens path for reading as a regular file, never waiting on a FIFO; -1 with errno set.
+int openRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the open file fd begins as a Standard MIDI File does.
+bool isMidiFile(int fd) {
+    char head[4] = {};
+    return ::pread(fd, head, 4, 0) == 4 && std::memcmp(head, kMidiMagic, 4) == 0;
+}
+
+// Whether a and b name one file (the same device and inode).
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
 
 bool OrvoSynthAppDelegate::openURL(ui::Application&, const std::string& url) {
     OrvoLog("OrvoSynthAppDelegate:handleOpenURL");
-    if (isPreparing() || !started_) return false;
+    if (isPreparing() || !mainShown_) {
+        OrvoLog("OrvoSynthAppDelegate: refused %s while preparing", redactedUrl(url).c_str());
+        return false;
+    }
     return openURL(url);
 }
 
 bool OrvoSynthAppDelegate::openURL(const std::string& url) {
-    OrvoLog("OrvoSynthAppDelegate: no handler takes the URL %s", urlForLog(url).c_str());
+    OrvoLog("openURL %s", redactedUrl(url).c_str());
+    MainViewController* main = mainViewController_.get();
+    if (main == nullptr) return false;
+    if (!isAcceptableIncomingUrl(url)) {
+        OrvoLog("OrvoSynthAppDelegate: refused a URL that is empty, too long or holds control characters");
+        return false;
+    }
+    const std::optional<Url> parsed = parseUrl(url);
+    if (!parsed) return false;
+    if (parsed->isFile()) {
+        if (parsed->path) return openFile(*parsed->path);
+        alertOpenFailure("Cannot Open File", "The link " + redactedUrl(url) + " names no file on this computer.");
+        return false;
+    }
+    if (parsed->scheme == kSignInScheme && parsed->host == kSignInHost) {
+        if (SharingClient* client = soundCloudAPIMaster()) client->handleRedirect(url);
+    }
+    if (parsed->scheme != kCallbackScheme) return false;
+    if (parsed->resourceSpecifier.rfind(kAudioCopyPrefix, 0) == 0) {
+        if (ui::isTablet()) main->showMainView();
+        main->showMediaView(nullptr);
+        if (BaseViewController* media = main->screen(Screen::Media)) media->importSonomaPasteboard();
+        return true;
+    }
+    return loadPatchFromURL(url);
+}
+
+bool OrvoSynthAppDelegate::openFile(const std::string& path) {
+    MainViewController& main = *mainViewController_;
+    const std::string extension = pathExtension(path);
+    if (extension == kPatchExtension || (ui::isTablet() && extension.rfind(kPatchPrefix, 0) == 0)) {
+        loadPatchFromPath(path);
+        main.showMainView();
+        return true;
+    }
+    return importMediaFile(path);
+}
+
+bool OrvoSynthAppDelegate::importMediaFile(const std::string& path) {
+    MainViewController& main = *mainViewController_;
+    const std::string name = lastComponent(path);
+    std::string selected;
+    if (sameFile(path, main.mediaDir() + "/" + name)) {
+        selected = name;  // already in the library: a copy would only stand beside it
+    } else {
+        const int fd = openRegularFile(path);
+        if (fd < 0) {
+            const std::string message = std::string("Error importing media file: ") + std::strerror(errno);
+            OrvoLog("%s", message.c_str());
+            alertOpenFailure("Cannot Import File", "\"" + name + "\": " + message);
+            return false;
+        }
+        const bool midi = isMidiFile(fd);
+        ::close(fd);
+        // Only what a list shows is taken: anything else would be copied and never seen. A
+        // name with a patch extension ("orvo...") shows in the patch-file list.
+        std::string error;
+        const bool patchName = pathExtension(name).rfind(kPatchPrefix, 0) == 0;
+        if (!patchName && !midi && !probeAudioFile(path, &error)) {
+            OrvoLog("Error importing media file: %s is neither audio nor MIDI (%s)", name.c_str(), error.c_str());
+            alertOpenFailure("Cannot Import File",
+                             "The file \"" + name + "\" is neither an audio file nor a MIDI file.");
+            return false;
+        }
+        const NewFileOutcome copied = copyToNewFile(path, main.mediaDir(), name);
+        if (!copied.ok()) {
+            const std::string message = "Error importing media file: " + copied.description();
+            OrvoLog("%s", message.c_str());
+            alertOpenFailure("Cannot Import File", "\"" + name + "\": " + message);
+            return false;
+        }
+        selected = lastComponent(copied.path);
+    }
+    if (ui::isTablet()) main.showMainView();
+    main.showMediaView(nullptr);
+    if (BaseViewController* media = main.screen(Screen::Media)) media->selectName(selected);
+    return true;
+}
+
+bool OrvoSynthAppDelegate::loadPatchFromURL(const std::string& url) {
+    MainViewController& main = *mainViewController_;
+    AudioRack& rack = main.rack();
+    const size_t patchAt = url.find(kPatchKey);
+    const size_t nameAt = url.find(kNameKey);
+    bool applied = false;
+    if (patchAt != std::string::npos && nameAt != std::string::npos && nameAt < patchAt) {
+        // The coding is percent-escaped UTF-8, in which "+" is a Base64 letter, never a space.
+        if (const std::optional<std::string> coding = percentUnescape(std::string_view(url).substr(patchAt + kPatchKey.size())))
+            if (const std::optional<std::string> text = uncompressStrFromBase64(*coding))
+                applied = rack.setProgramCoding(*text, main.currentInstrument());
+    }
+    main.followReplacedProgram();
+    if (!applied) {
+        OrvoLog("OrvoSynthAppDelegate: the patch link %s holds no patch that can be read", redactedUrl(url).c_str());
+        alertOpenFailure("Cannot Open Patch", "The link " + redactedUrl(url) + " holds no patch that can be read.");
+        return false;
+    }
+    // The name as the link writes it, escapes and all.
+    const size_t nameStart = nameAt + kNameKey.size();
+    const std::string name = url.substr(nameStart, patchAt - nameStart);
+    BaseViewController* editor = nullptr;
+    if (ui::isTablet()) {
+        main.showMainView();
+        main.showSaveView(nullptr);
+        editor = main.editViewController2();
+    } else {
+        main.showEditView(nullptr);
+        editor = main.editViewController();
+    }
+    if (auto* frame = dynamic_cast<EditViewController*>(editor)) frame->saveName(name);
+    return true;
+}
+
+bool OrvoSynthAppDelegate::loadPatchFromPath(const std::string& path) {
+    MainViewController& main = *mainViewController_;
+    bool applied = false;
+    if (const std::optional<std::string> content = readWholeFile(path, kMaxPatchFileBytes))
+        if (const std::optional<std::string> text = uncompressStrFromBase64(*content))
+            applied = main.rack().setProgramCoding(*text, main.currentInstrument());
+    if (applied) {
+        main.followReplacedProgram();
+        return true;
+    }
+    OrvoLog("OrvoSynthAppDelegate: the file %s holds no patch that can be read", lastComponent(path).c_str());
+    alertOpenFailure("Cannot Open Patch", "The file \"" + lastComponent(path) + "\" holds no patch that can be read.");
     return false;
+}
+
+void OrvoSynthAppDelegate::alertOpenFailure(const std::string& title, const std::string& message) {
+    showAlert(ui::AlertView::make(title, message, "OK"));
 }
 
 // ---- life cycle

@@ -1,5 +1,5 @@
-// The application delegate: start-up with its progress display, the life cycle, the MIDI
-// handlers' delegate and the sharing service's sign-in.
+// The application delegate: start-up with its progress display, the life cycle, links and
+// opened files, the MIDI handlers' delegate and the sharing service's sign-in.
 //
 // How it works: didFinishLaunching checks the resources, prepares the folders (moving what older
 // versions left), loads the main window's file ("MainWindow": progress display, load meter, log
@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/KVTViewController.h"
 #include "app/MainViewController.h"
@@ -61,6 +62,8 @@ public:
     virtual bool isSignedIn() const { return false; }
     // Checks the sign-in and starts one when there is none; the outcome reaches the login listener.
     virtual void checkSignIn() {}
+    // The browser's return to the callback URL after a sign-in; true when it was the client's.
+    virtual bool handleRedirect(const std::string& url) { return false; }
 };
 
 // The registration the client signs in with: settings, never constants of the code.
@@ -117,8 +120,17 @@ public:
 
     void declareConnections(ui::InterfaceConnections& connections) override;
 
-    // The URL handling of links and opened files (its own part builds it); false: not taken.
+    // ---- links and opened files (see OrvoSynthAppDelegate.cpp, "URLs")
+    // Sorts a URL or an absolute path: a patch file becomes the current sound, another file
+    // joins the media library and is selected, "orvopro://audiocopy?..." opens the paste import,
+    // the sign-in return goes to the sharing client, any other "orvopro" link is a patch link.
+    // Whether the URL was taken.
     virtual bool openURL(const std::string& url);
+    // Applies a patch link and proposes its name on the save page; false when it holds none.
+    bool loadPatchFromURL(const std::string& url);
+    // Applies the patch file at path; an unreadable or damaged one changes nothing and is named
+    // in an alert. Whether the patch was applied.
+    bool loadPatchFromPath(const std::string& path);
 
     // ---- accessors
     MainViewController* mainViewController() const { return mainViewController_.get(); }
@@ -156,6 +168,9 @@ private:
     void showAlert(std::shared_ptr<ui::AlertView> alert);
     void stopPreparation();
     void showOutputAlert();
+    bool openFile(const std::string& path);
+    bool importMediaFile(const std::string& path);
+    void alertOpenFailure(const std::string& title, const std::string& message);
 
     AppDelegateOptions options_;
     ui::Application* app_ = nullptr;
@@ -171,7 +186,8 @@ private:
     PrepareProgress progress_;
     TimerPtr prepareTimer_;
     TimerPtr holdTimer_;
-    std::string openUrl_;
+    std::vector<std::string> launchUrls_;  // opened once preparation has ended
+    bool mainShown_ = false;               // the main screen shows: URLs are taken from here on
     bool started_ = false;
     bool terminated_ = false;
     std::string orvoPrivatePath_;

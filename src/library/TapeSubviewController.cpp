@@ -31,7 +31,6 @@ namespace orvo::library {
 
 namespace {
 
-constexpr size_t kCopyChunkBytes = 256 * 1024;  // bytes read and written per step of a copy
 constexpr int32_t kVoiceGroup = 0;
 constexpr int32_t kPlaybackVolumeParam = 0;  // "SamplingMasterVolume"
 constexpr int32_t kPlaybackVolumeGroup = 1;
@@ -639,33 +638,7 @@ void TapeSubviewController::finishSave() {
 NewFileOutcome TapeSubviewController::copyIntoMedia(const std::string& source, const std::string& name) {
     app::MainViewController* m = main();
     if (m == nullptr) return {{}, EINVAL};
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return {{}, errno};
-    NewFileWriter writer;
-    NewFileOutcome outcome = beginNewFile(m->mediaDir(), name, writer);
-    if (outcome.ok()) {
-        std::string chunk(kCopyChunkBytes, '\0');
-        for (;;) {
-            const ssize_t n = ::read(in, chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                outcome.error = errno;
-                break;
-            }
-            if (n == 0) break;
-            if (const int32_t error = writeAll(writer.fd, std::string_view(chunk.data(), static_cast<size_t>(n)));
-                error != 0) {
-                outcome.error = error;
-                break;
-            }
-        }
-        if (outcome.ok())
-            outcome = finishNewFile(writer);
-        else
-            abandonNewFile(writer);
-    }
-    ::close(in);
-    return outcome;
+    return copyToNewFile(source, m->mediaDir(), name);
 }
 
 NewFileOutcome TapeSubviewController::writeIntoMedia(const std::string& name,

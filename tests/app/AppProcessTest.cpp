@@ -7,6 +7,9 @@
 // Every wait polls for what the process shows (a log line, a file, a level in the captured
 // audio) up to a generous limit: a loaded machine or a sanitizer build may be many times slower.
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +66,18 @@ constexpr ui::Point kPhoneKey{100.0f, 300.0f};  // a key of the phone's main key
 const char* const kStartUpDone = "OrvoSynthAppDelegate: start-up done";
 const char* const kResignActive = "OrvoSynthAppDelegate:applicationWillResignActive";
 const char* const kWillTerminate = "OrvoSynthAppDelegate:applicationWillTerminate";
+
+// Binds a Unix socket at path and closes it without listening, as a crashed owner leaves it.
+bool bindStaleSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,7 +142,7 @@ public:
     std::string console() const { return readFile(console_); }
     std::string settingsPath() const { return home_ + "/config/UserDefaults.plist"; }
     std::string settings() const { return readFile(settingsPath()); }
-    std::string socketPath() const { return home_ + "/orvosynth.sock"; }
+    std::string socketPath() const { return home_ + "/orvosynth/instance.sock"; }
     // The first file the process makes: the lock it claims the instance socket with.
     std::string instanceLockPath() const { return socketPath() + ".lock"; }
     bool running() { return process_.running(); }
@@ -454,20 +469,47 @@ TEST_F(AppProcessTest, AWindowCloseAfterStartUpExitsZero) {
 }
 
 TEST_F(AppProcessTest, ASecondStartHandsItsUrlToTheFirst) {
-    const std::string url = "orvopro://bank/Warm%20Pads";
     AppProcess& first = makeApp();
     ASSERT_TRUE(first.start({"--idiom", "phone", "--audio", "null", "--hold", "0"}));
     ASSERT_TRUE(first.waitForLog(kStartUpDone)) << first.report();
 
-    AppProcess& second = makeApp("home", "second-console.txt");
-    ASSERT_TRUE(second.start({url}));
-    const std::optional<int> status = second.waitForExit();
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(status) << "\n"
-                                                                           << second.console();
-    EXPECT_TRUE(first.waitForLog("OrvoSynthAppDelegate:handleOpenURL", kExitLimit)) << first.report();
-    EXPECT_TRUE(first.waitForLog("OrvoSynthAppDelegate: no handler takes the URL " + url, kExitLimit))
-        << first.report();
+    // Taken: the second exits 0; refused (no patch in the link): 1, with a word on stderr.
+    struct Case {
+        const char* url;
+        int status;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"orvopro://audiocopy?x", 0, "openURL orvopro://audiocopy"},
+        {"orvopro://bank/Warm%20Pads?token=secret", 1, "openURL orvopro://bank"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        AppProcess& second = makeApp("home", "second-console-" + std::to_string(++n) + ".txt");
+        ASSERT_TRUE(second.start({c.url}));
+        const std::optional<int> status = second.waitForExit();
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << describeStatus(status) << "\n"
+                                                                                       << second.console();
+        EXPECT_TRUE(first.waitForLog(c.logged, kExitLimit)) << first.report();
+        if (c.status != 0) {
+            EXPECT_NE(second.console().find("refused 1 of 1"), std::string::npos) << second.console();
+        }
+    }
+    EXPECT_EQ(first.log().find("secret"), std::string::npos) << "the log carries no query";
     EXPECT_TRUE(first.running()) << first.report();
+}
+
+// A socket left by a crash (nobody listens there) is taken over by the next start.
+TEST_F(AppProcessTest, AStaleSocketIsTakenOver) {
+    AppProcess& app = makeApp();
+    const std::string socket = app.socketPath();
+    std::filesystem::create_directories(std::filesystem::path(socket).parent_path());
+    ::chmod(std::filesystem::path(socket).parent_path().c_str(), 0700);
+    ASSERT_TRUE(bindStaleSocket(socket));
+    ASSERT_TRUE(app.start({"--idiom", "phone", "--audio", "null", "--hold", "0"}));
+    ASSERT_TRUE(app.waitForLog(kStartUpDone)) << app.report();
+    EXPECT_TRUE(app.waitForLog("SingleInstance: removing stale socket", kExitLimit)) << app.report();
 }
 
 TEST_F(AppProcessTest, TheNullDeviceShowsItsAlert) {

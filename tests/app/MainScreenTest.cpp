@@ -43,6 +43,7 @@
 #include "support/MidiHandlerTestSupport.h"
 #include "support/PlatformTestSupport.h"
 #include "support/UiControlsTestSupport.h"
+#include "LaunchedApp.h"
 #include "MainScreenRig.h"
 
 namespace orvo::app {
@@ -423,48 +424,6 @@ INSTANTIATE_TEST_SUITE_P(Idioms, MainScreenSnapshot, ::testing::Values(ui::Idiom
                          [](const ::testing::TestParamInfo<ui::Idiom>& info) { return std::string(ui::idiomName(info.param)); });
 
 // ---- the application delegate
-
-struct LaunchedApp {
-    explicit LaunchedApp(ui::Idiom idiom, std::vector<std::string> urls = {}, AppDelegateOptions options = {}) {
-        env.set("ORVO_HOME", home.path());
-        UserDefaults::setShared(&defaults);
-        ui::InterfaceRegistry& registry = ui::InterfaceRegistry::shared();
-        registerAppBaseClasses(registry);
-        registerAppControlsClasses(registry);
-        registerKeyboardClasses(registry, rack, [this] { return audio.currentSampleTime(); });
-        options.audio = &audio;
-        options.rack = &rack;
-        options.holdSeconds = 0.0;
-        options.makeOutput = [] { return std::make_unique<NullAudioOutput>(256, NullPacing::Manual); };
-        options.makeMidiService = [this] { return std::make_unique<FakeMidiService>(loop); };
-        delegate = std::make_unique<OrvoSynthAppDelegate>(std::move(options));
-        ui::ApplicationOptions appOptions;
-        appOptions.idiom = idiom;
-        appOptions.urls = std::move(urls);
-        auto backend = std::make_unique<ui::HeadlessBackend>(1.0f);
-        app = std::make_unique<ui::Application>(appOptions, std::move(backend), loop);
-    }
-    ~LaunchedApp() {
-        app->terminate();
-        delegate.reset();
-        MidiHandler::resetSharedStateForTests();
-        UserDefaults::setShared(nullptr);
-    }
-    // Runs the loop until start-up has ended (or a few seconds passed).
-    bool runUntilStarted() {
-        for (int i = 0; i < 4000 && !delegate->isStarted(); ++i) loop.runOnce(true);
-        return delegate->isStarted();
-    }
-
-    TempDir home;
-    ScopedEnv env;
-    UserDefaults defaults{(home / "settings.plist")};
-    RunLoop loop;
-    AudioManager audio;
-    AudioRack rack{AudioManager::getLock()};
-    std::unique_ptr<OrvoSynthAppDelegate> delegate;
-    std::unique_ptr<ui::Application> app;
-};
 
 TEST(AppDelegate, RefusesUrlsWhilePreparingAndStartsWithTheStoredProgram) {
     // A launch URL of a scheme nobody takes: the stored program and the start layout.

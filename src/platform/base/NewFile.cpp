@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,43 @@ NewFileOutcome writeNewFile(const std::string& folder, std::string_view name, st
         return failure(error);
     }
     return finishNewFile(writer);
+}
+
+NewFileOutcome copyToNewFile(const std::string& source, const std::string& folder, std::string_view name) {
+    constexpr size_t kChunkBytes = 256 * 1024;  // bytes read and written per step
+    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (in < 0) return failure(errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int32_t error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(in);
+        return failure(error);
+    }
+    NewFileWriter writer;
+    NewFileOutcome outcome = beginNewFile(folder, name, writer);
+    if (outcome.ok()) {
+        std::string chunk(kChunkBytes, '\0');
+        for (;;) {
+            const ssize_t n = ::read(in, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                outcome.error = errno;
+                break;
+            }
+            if (n == 0) break;
+            if (const int32_t error = writeAll(writer.fd, std::string_view(chunk.data(), static_cast<size_t>(n)));
+                error != 0) {
+                outcome.error = error;
+                break;
+            }
+        }
+        if (outcome.ok())
+            outcome = finishNewFile(writer);
+        else
+            abandonNewFile(writer);
+    }
+    ::close(in);
+    return outcome;
 }
 
 }  // namespace orvo

@@ -23,6 +23,10 @@ struct NewFileOutcome {
 // and no file was made. name must be a safe file name (OrvoSafeFileName), else EINVAL.
 NewFileOutcome writeNewFile(const std::string& folder, std::string_view name, std::string_view data);
 
+// Copies the regular file at source (never a FIFO or a device, never waited on) into folder
+// under the first free name for name, as writeNewFile does.
+NewFileOutcome copyToNewFile(const std::string& source, const std::string& folder, std::string_view name);
+
 // The same for a stream: the temporary file is opened here, the caller fills it through fd and
 // finishNewFile syncs and moves it, or abandonNewFile removes it.
 struct NewFileWriter {

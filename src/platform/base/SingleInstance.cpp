@@ -9,21 +9,24 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "platform/base/OpenUrl.h"
 #include "platform/base/OrvoLog.h"
+#include "platform/base/PercentEscape.h"
+#include "platform/base/Url.h"
 
 namespace orvo {
 
 namespace {
 
-constexpr const char* kSocketName = "orvosynth.sock";
 constexpr size_t kLengthBytes = 4;  // each record's big-endian length
+
+using Clock = std::chrono::steady_clock;
 
 
 void closeFd(int& fd) noexcept {
@@ -40,12 +43,11 @@ bool makeAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// A folder of ours for the socket under /tmp: made 0700 when missing; an existing one must be a
-// real folder (not a symlink), ours, and 0700, or someone else could reach or replace our socket.
-std::optional<std::string> privateTmpFolder() {
-    const std::string folder = "/tmp/orvosynth-" + std::to_string(::getuid());
+// A folder of ours for the socket: made 0700 when missing; an existing one must be a real folder
+// (not a symlink), ours, and 0700, or someone else could reach or replace our socket.
+std::optional<std::string> privateFolder(const std::string& folder, std::string& error) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        OrvoLog("SingleInstance: cannot create %s: %s", folder.c_str(), std::strerror(errno));
+        error = "cannot create " + folder + ": " + std::strerror(errno);
         return std::nullopt;
     }
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -54,7 +56,7 @@ std::optional<std::string> privateTmpFolder() {
                     (info.st_mode & 07777) == 0700;
     if (fd >= 0) ::close(fd);
     if (!ok) {
-        OrvoLog("SingleInstance: refusing %s: not a 0700 folder of ours", folder.c_str());
+        error = "refusing " + folder + ": not a 0700 folder of ours";
         return std::nullopt;
     }
     return folder;
@@ -66,6 +68,16 @@ std::optional<std::string> envFolder(const char* name) {
     std::string folder = value;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
+}
+
+std::string tooLongMessage(const std::string& path) {
+    return "the instance socket path " + path + " is longer than a socket address takes (" +
+           std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes)";
+}
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
 }
 
 // Connects a blocking client socket to path; -1 with errno on failure. The timeouts bound
@@ -113,18 +125,32 @@ struct SingleInstance::Connection {
     TimerPtr timeout;
     std::string buffer;  // bytes not yet parsed into a record
     std::vector<std::string> urls;
-    size_t records = 0;
 };
 
-std::optional<std::string> SingleInstance::defaultSocketPath() {
-    if (auto home = envFolder("ORVO_HOME")) return *home + "/" + kSocketName;
-    if (auto runtime = envFolder("XDG_RUNTIME_DIR")) return *runtime + "/" + kSocketName;
-    if (auto folder = privateTmpFolder()) return *folder + "/" + kSocketName;
-    return std::nullopt;
+std::optional<std::string> SingleInstance::defaultSocketPath(std::string* error) {
+    std::string why;
+    std::optional<std::string> folder;
+    if (auto base = envFolder("ORVO_HOME"))
+        folder = privateFolder(*base + "/" + kFolderName, why);
+    else if (auto runtime = envFolder("XDG_RUNTIME_DIR"))
+        folder = privateFolder(*runtime + "/" + kFolderName, why);
+    else
+        folder = privateFolder("/tmp/orvosynth-" + std::to_string(::getuid()), why);
+    std::optional<std::string> path;
+    if (folder) {
+        path = *folder + "/" + kSocketName;
+        sockaddr_un address;
+        if (!makeAddress(*path, address)) {
+            why = tooLongMessage(*path);
+            path.reset();
+        }
+    }
+    if (!path && error != nullptr) *error = why;
+    return path;
 }
 
 SingleInstance::SingleInstance(std::string socketPath) : path_(std::move(socketPath)) {
-    if (path_.empty()) path_ = defaultSocketPath().value_or(std::string());
+    if (path_.empty()) path_ = defaultSocketPath(&error_).value_or(std::string());
 }
 
 SingleInstance::~SingleInstance() { release(); }
@@ -133,18 +159,25 @@ SingleInstance::ClaimResult SingleInstance::claim(RunLoop& loop, UrlHandler hand
     if (isOwner()) return ClaimResult::kOwner;
     sockaddr_un address;
     if (!makeAddress(path_, address)) {
-        OrvoLog("SingleInstance: no usable socket path (\"%s\")", path_.c_str());
+        if (!path_.empty()) error_ = tooLongMessage(path_);
+        else if (error_.empty()) error_ = "no folder for the instance socket";
+        OrvoLog("SingleInstance: %s", error_.c_str());
         return ClaimResult::kError;
     }
+    error_.clear();
     const std::string lockPath = path_ + ".lock";
     lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd_ < 0) {
-        OrvoLog("SingleInstance: cannot open %s: %s", lockPath.c_str(), std::strerror(errno));
+        error_ = "cannot open " + lockPath + ": " + std::strerror(errno);
+        OrvoLog("SingleInstance: %s", error_.c_str());
         return ClaimResult::kError;
     }
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
-        if (!held) OrvoLog("SingleInstance: cannot lock %s: %s", lockPath.c_str(), std::strerror(errno));
+        if (!held) {
+            error_ = "cannot lock " + lockPath + ": " + std::strerror(errno);
+            OrvoLog("SingleInstance: %s", error_.c_str());
+        }
         closeFd(lockFd_);
         return held ? ClaimResult::kOtherRunning : ClaimResult::kError;
     }
@@ -168,7 +201,8 @@ SingleInstance::ClaimResult SingleInstance::claim(RunLoop& loop, UrlHandler hand
         }
     }
     if (!bound || ::listen(fd, 16) != 0) {
-        OrvoLog("SingleInstance: cannot listen on %s: %s", path_.c_str(), std::strerror(errno));
+        error_ = "cannot listen on " + path_ + ": " + std::strerror(errno);
+        OrvoLog("SingleInstance: %s", error_.c_str());
         closeFd(fd);
         closeFd(lockFd_);
         return ClaimResult::kError;
@@ -250,15 +284,17 @@ bool SingleInstance::parse(Connection& connection) {
     while (buffer.size() - offset >= kLengthBytes) {
         const auto* b = reinterpret_cast<const unsigned char*>(buffer.data() + offset);
         const uint32_t length = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
-        if (length > kMaxUrlBytes || connection.records >= kMaxUrls) {
+        if (length > kMaxUrlBytes || connection.urls.size() >= kMaxUrls) {
             OrvoLog("SingleInstance: dropped a connection with an oversized or overlong message");
             return false;
         }
         if (buffer.size() - offset - kLengthBytes < length) break;
         std::string url = buffer.substr(offset + kLengthBytes, length);
         offset += kLengthBytes + length;
-        ++connection.records;
-        if (url.empty() || url.find('\0') != std::string::npos) continue;  // malformed: skipped
+        if (!isStrictUtf8(url)) {
+            OrvoLog("SingleInstance: dropped a connection that sent no UTF-8 text");
+            return false;
+        }
         connection.urls.push_back(std::move(url));
     }
     buffer.erase(0, offset);
@@ -270,16 +306,21 @@ void SingleInstance::finish(Connection& connection) {
         OrvoLog("SingleInstance: dropped a connection cut off inside a record");
         return drop(connection);
     }
-    // Answer first: the handler may take long, and the peer is waiting. The buffer is empty, so
-    // one byte does not block; a peer that left already is no concern of ours.
-    ::send(connection.fd, &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     std::vector<std::string> urls = std::move(connection.urls);
-    drop(connection);  // connection is gone from here on
+    int fd = connection.fd;
+    connection.fd = -1;  // kept for the answers
+    drop(connection);    // connection is gone from here on
     const UrlHandler handler = handler_;  // a copy: the handler may release() us
+    std::string answers;
     for (const std::string& url : urls) {
-        OrvoLog("SingleInstance: received %s", urlForLog(url).c_str());
-        if (handler) handler(url);
+        OrvoLog("SingleInstance: received %s", redactedUrl(url).c_str());
+        const bool taken = isAcceptableIncomingUrl(url) && handler && handler(url);
+        answers += static_cast<char>(taken ? kTaken : kRefused);
     }
+    // At most kMaxUrls bytes into an empty socket buffer: this does not block. A peer that left
+    // already is no concern of ours.
+    if (!answers.empty()) ::send(fd, answers.data(), answers.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    closeFd(fd);
 }
 
 void SingleInstance::drop(Connection& connection) {
@@ -298,12 +339,22 @@ void SingleInstance::dropAll() {
     while (!connections_.empty()) drop(*connections_.back());
 }
 
-bool SingleInstance::forward(const std::vector<std::string>& urls, std::string socketPath, int timeoutMs) {
-    if (socketPath.empty()) socketPath = defaultSocketPath().value_or(std::string());
-    if (urls.size() > kMaxUrls) return false;
+SingleInstance::ForwardResult SingleInstance::forward(const std::vector<std::string>& urls, std::string socketPath,
+                                                     int timeoutMs) {
+    ForwardResult result;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (socketPath.empty()) socketPath = defaultSocketPath(&result.error).value_or(std::string());
+    if (socketPath.empty()) return result;
+    if (urls.size() > kMaxUrls) {
+        result.error = "more than " + std::to_string(kMaxUrls) + " URLs at once";
+        return result;
+    }
     std::string message;
     for (const std::string& url : urls) {
-        if (url.empty() || url.size() > kMaxUrlBytes || url.find('\0') != std::string::npos) return false;
+        if (url.size() > kMaxUrlBytes || !isStrictUtf8(url)) {
+            result.error = "a URL longer than 64 KiB or not UTF-8 text";
+            return result;
+        }
         const auto length = static_cast<uint32_t>(url.size());
         const unsigned char prefix[kLengthBytes] = {static_cast<unsigned char>(length >> 24),
                                                     static_cast<unsigned char>(length >> 16),
@@ -312,23 +363,46 @@ bool SingleInstance::forward(const std::vector<std::string>& urls, std::string s
         message.append(reinterpret_cast<const char*>(prefix), kLengthBytes);
         message += url;
     }
-    int fd = connectTo(socketPath, timeoutMs);
+    // The lock's holder may not listen yet: try again until the deadline.
+    int fd = -1;
+    for (;;) {
+        fd = connectTo(socketPath, std::max(remainingMs(deadline), 1));
+        if (fd >= 0 || (errno != ENOENT && errno != ECONNREFUSED) || remainingMs(deadline) == 0) break;
+        ::usleep(10 * 1000);
+    }
     if (fd < 0) {
-        OrvoLog("SingleInstance: cannot reach %s: %s", socketPath.c_str(), std::strerror(errno));
-        return false;
+        result.error = errno == ENAMETOOLONG ? tooLongMessage(socketPath)
+                                             : "cannot reach " + socketPath + ": " + std::strerror(errno);
+        return result;
     }
-    bool taken = sendAll(fd, message.data(), message.size()) && ::shutdown(fd, SHUT_WR) == 0;
-    if (taken) {
-        uint8_t answer = 0;
-        ssize_t n;
-        do {
-            n = ::recv(fd, &answer, 1, 0);
-        } while (n < 0 && errno == EINTR);
-        taken = n == 1 && answer == kAck;
+    if (!sendAll(fd, message.data(), message.size()) || ::shutdown(fd, SHUT_WR) != 0) {
+        result.error = std::string("cannot send the URLs: ") + std::strerror(errno);
+        closeFd(fd);
+        return result;
     }
-    if (!taken) OrvoLog("SingleInstance: the running instance did not take the URLs");
+    std::string answers;
+    bool ended = false;  // the owner closed before answering all
+    while (answers.size() < urls.size()) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char chunk[kMaxUrls];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        answers.append(chunk, static_cast<size_t>(n));
+    }
     closeFd(fd);
-    return taken;
+    for (const char a : answers) (static_cast<uint8_t>(a) == kTaken ? result.taken : result.refused)++;
+    if (answers.size() < urls.size())
+        result.error = ended ? std::string("the running OrvoSynth dropped the URLs unanswered")
+                             : "the running OrvoSynth did not answer within " +
+                                   std::to_string((timeoutMs + 999) / 1000) + " s";
+    return result;
 }
 
 }  // namespace orvo

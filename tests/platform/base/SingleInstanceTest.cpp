@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/RunLoop.h"
+#include "support/PlatformTestSupport.h"
 
 namespace orvo {
 namespace {
@@ -35,7 +37,7 @@ protected:
         char pattern[] = "/tmp/orvo-si-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         folder_ = pattern;
-        path_ = folder_ + "/orvosynth.sock";
+        path_ = folder_ + "/instance.sock";
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -68,6 +70,14 @@ int connectRaw(const std::string& path) {
         return -1;
     }
     return fd;
+}
+
+// A handler that takes every URL and keeps it in received.
+SingleInstance::UrlHandler takeInto(std::vector<std::string>& received) {
+    return [&received](const std::string& url) {
+        received.push_back(url);
+        return true;
+    };
 }
 
 std::string record(const std::string& bytes, uint32_t length) {
@@ -136,12 +146,11 @@ TEST_F(SingleInstanceTest, StaleSocketIsTakenOver) {
     RunLoop loop;
     std::vector<std::string> received;
     SingleInstance instance(path_);
-    ASSERT_EQ(instance.claim(loop, [&](const std::string& url) { received.push_back(url); }),
-              SingleInstance::ClaimResult::kOwner);
+    ASSERT_EQ(instance.claim(loop, takeInto(received)), SingleInstance::ClaimResult::kOwner);
     std::atomic<bool> done{false};
     std::atomic<bool> taken{false};
     std::thread client([&] {
-        taken = SingleInstance::forward({"orvopro://after-stale"}, path_);
+        taken = SingleInstance::forward({"orvopro://after-stale"}, path_).allTaken();
         done = true;
     });
     EXPECT_TRUE(runUntil(loop, [&] { return done.load() && received.size() == 1; }));
@@ -150,8 +159,10 @@ TEST_F(SingleInstanceTest, StaleSocketIsTakenOver) {
     EXPECT_EQ(received, std::vector<std::string>{"orvopro://after-stale"});
 }
 
-TEST_F(SingleInstanceTest, ForwardWithoutOwnerFails) {
-    EXPECT_FALSE(SingleInstance::forward({"orvopro://nobody"}, path_, 500));
+TEST_F(SingleInstanceTest, ForwardWithoutOwnerFailsWithAReason) {
+    const SingleInstance::ForwardResult r = SingleInstance::forward({"orvopro://nobody"}, path_, 300);
+    EXPECT_FALSE(r.allTaken());
+    EXPECT_NE(r.error.find("cannot reach"), std::string::npos) << r.error;
 }
 
 TEST_F(SingleInstanceTest, ForwardFromChildProcessReachesOwnerInOrderOnLoopThread) {
@@ -161,6 +172,7 @@ TEST_F(SingleInstanceTest, ForwardFromChildProcessReachesOwnerInOrderOnLoopThrea
         "file:///tmp/%E2%99%AB/日本語 サウンド.wav",
         "orvopro-oa2://callback?code=1&state=2",
         std::string(SingleInstance::kMaxUrlBytes, 'x'),  // the longest taken
+        "orvopro://refused-by-the-handler",
     };
     RunLoop loop;
     std::vector<std::string> received;
@@ -170,12 +182,17 @@ TEST_F(SingleInstanceTest, ForwardFromChildProcessReachesOwnerInOrderOnLoopThrea
                              [&](const std::string& url) {
                                  onLoopThread = onLoopThread && loop.isMainThread();
                                  received.push_back(url);
+                                 return url.find("refused") == std::string::npos;
                              }),
               SingleInstance::ClaimResult::kOwner);
 
+    // The child's status tells what it learnt: taken * 10 + refused.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(SingleInstance::forward(urls, path_) ? 0 : 1);
+    if (child == 0) {
+        const SingleInstance::ForwardResult r = SingleInstance::forward(urls, path_);
+        _exit(r.error.empty() ? static_cast<int>(r.taken * 10 + r.refused) : 255);
+    }
 
     int status = -1;
     EXPECT_TRUE(runUntil(loop, [&] {
@@ -184,14 +201,55 @@ TEST_F(SingleInstanceTest, ForwardFromChildProcessReachesOwnerInOrderOnLoopThrea
     }));
     if (status == -1) ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>((urls.size() - 1) * 10 + 1));
     EXPECT_EQ(received, urls);
     EXPECT_TRUE(onLoopThread);
 }
 
 TEST_F(SingleInstanceTest, ForwardRefusesWhatTheOwnerWouldDrop) {
-    EXPECT_FALSE(SingleInstance::forward({std::string(SingleInstance::kMaxUrlBytes + 1, 'x')}, path_, 500));
-    EXPECT_FALSE(SingleInstance::forward(std::vector<std::string>(SingleInstance::kMaxUrls + 1, "u"), path_, 500));
+    for (const std::vector<std::string>& urls : {std::vector<std::string>{std::string(SingleInstance::kMaxUrlBytes + 1, 'x')},
+                                                 std::vector<std::string>(SingleInstance::kMaxUrls + 1, "u"),
+                                                 std::vector<std::string>{"orvopro://\xC3("}}) {
+        const SingleInstance::ForwardResult r = SingleInstance::forward(urls, path_, 300);
+        EXPECT_FALSE(r.allTaken());
+        EXPECT_FALSE(r.error.empty());
+    }
+}
+
+// An owner that takes the lock but never answers: the second process gives up at its deadline
+// with a message, and never becomes an owner itself.
+TEST_F(SingleInstanceTest, ASilentOwnerMakesForwardGiveUpAtItsDeadline) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const SingleInstance::ForwardResult r = SingleInstance::forward({"orvopro://x"}, path_, 300);
+    EXPECT_EQ(r.taken + r.refused, 0u);
+    EXPECT_NE(r.error.find("did not answer"), std::string::npos) << r.error;
+    ::close(listener);
+}
+
+TEST_F(SingleInstanceTest, ASocketPathTooLongIsAClearErrorNeverCut) {
+    const std::string longPath = folder_ + "/" + std::string(120, 'p') + "/instance.sock";
+    RunLoop loop;
+    SingleInstance instance(longPath);
+    EXPECT_EQ(instance.claim(loop, nullptr), SingleInstance::ClaimResult::kError);
+    EXPECT_NE(instance.error().find("longer than"), std::string::npos) << instance.error();
+    const SingleInstance::ForwardResult r = SingleInstance::forward({"orvopro://x"}, longPath, 300);
+    EXPECT_NE(r.error.find("longer than"), std::string::npos) << r.error;
+
+    test::ScopedEnv env;
+    const std::string longHome = folder_ + "/" + std::string(100, 'h');
+    ASSERT_TRUE(std::filesystem::create_directory(longHome));
+    env.set("ORVO_HOME", longHome);
+    std::string why;
+    EXPECT_FALSE(SingleInstance::defaultSocketPath(&why));
+    EXPECT_NE(why.find("longer than"), std::string::npos) << why;
+    SingleInstance byDefault;
+    EXPECT_EQ(byDefault.claim(loop, nullptr), SingleInstance::ClaimResult::kError);
+    EXPECT_FALSE(byDefault.error().empty());
 }
 
 // Bytes a broken or hostile client sends, and what the owner must do with them.
@@ -199,7 +257,7 @@ struct RawClientCase {
     const char* name;
     std::string bytes;
     bool closeWrite;                     // end the input (else the client stays silent and open)
-    bool expectAck;                      // the owner answers
+    std::string answers;                 // the owner's answer bytes; empty: dropped unanswered
     std::vector<std::string> delivered;  // what reaches the handler
 };
 
@@ -207,16 +265,19 @@ std::vector<RawClientCase> rawClientCases() {
     std::string tooMany;
     for (size_t i = 0; i <= SingleInstance::kMaxUrls; ++i) tooMany += record("u" + std::to_string(i));
     return {
-        {"garbage", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", true, false, {}},
-        {"too long record", record(std::string(SingleInstance::kMaxUrlBytes + 1, 'y')), true, false, {}},
-        {"huge length, no body", record("", 0xffffffffu), false, false, {}},
-        {"cut off inside a record", record("orvopro://whole") + record("orvopro://cut", 100), true, false, {}},
-        {"cut off inside a length", std::string("\0\0", 2), true, false, {}},
-        {"too many records", tooMany, true, false, {}},
-        {"empty and NUL records skipped", record("") + record(std::string("a\0b", 3)) + record("orvopro://kept"),
-         true, true, {"orvopro://kept"}},
-        {"connects and sends nothing", "", false, false, {}},
-        {"sends nothing and ends", "", true, true, {}},
+        {"garbage", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", true, "", {}},
+        {"too long record", record(std::string(SingleInstance::kMaxUrlBytes + 1, 'y')), true, "", {}},
+        {"huge length, no body", record("", 0xffffffffu), false, "", {}},
+        {"10 MB length, no body", record("", 10u << 20), false, "", {}},
+        {"cut off inside a record", record("orvopro://whole") + record("orvopro://cut", 100), true, "", {}},
+        {"cut off inside a length", std::string("\0\0", 2), true, "", {}},
+        {"too many records", tooMany, true, "", {}},
+        {"invalid UTF-8", record("orvopro://ok") + record("orvopro://\xC3("), true, "", {}},
+        {"a NUL byte", record(std::string("orvopro://a\0b", 13)), true, "", {}},
+        {"empty and control-character records refused", record("") + record("orvopro://a\nb") + record("orvopro://kept"),
+         true, "NNK", {"orvopro://kept"}},
+        {"connects and sends nothing", "", false, "", {}},
+        {"sends nothing and ends", "", true, "", {}},
     };
 }
 
@@ -226,8 +287,7 @@ TEST_F(SingleInstanceTest, BrokenClientsAreIgnoredAndTheNextOneGetsThrough) {
         RunLoop loop;
         std::vector<std::string> received;
         SingleInstance instance(path_);
-        ASSERT_EQ(instance.claim(loop, [&](const std::string& url) { received.push_back(url); }),
-                  SingleInstance::ClaimResult::kOwner);
+        ASSERT_EQ(instance.claim(loop, takeInto(received)), SingleInstance::ClaimResult::kOwner);
 
         const int raw = connectRaw(path_);
         ASSERT_GE(raw, 0);
@@ -251,7 +311,7 @@ TEST_F(SingleInstanceTest, BrokenClientsAreIgnoredAndTheNextOneGetsThrough) {
         std::atomic<bool> done{false};
         std::atomic<bool> taken{false};
         std::thread good([&] {
-            taken = SingleInstance::forward({"orvopro://good"}, path_);
+            taken = SingleInstance::forward({"orvopro://good"}, path_).allTaken();
             done = true;
         });
         EXPECT_TRUE(runUntil(loop, [&] { return done.load(); }));
@@ -260,14 +320,9 @@ TEST_F(SingleInstanceTest, BrokenClientsAreIgnoredAndTheNextOneGetsThrough) {
 
         // The broken client's connection ends, with the answer only when one was due.
         EXPECT_TRUE(runUntil(loop, [&] { return readable(raw); }));
-        char answer = 0;
-        const ssize_t n = ::recv(raw, &answer, 1, MSG_DONTWAIT);
-        if (c.expectAck) {
-            EXPECT_EQ(n, 1);
-            EXPECT_EQ(answer, static_cast<char>(SingleInstance::kAck));
-        } else {
-            EXPECT_LE(n, 0);
-        }
+        char answers[8] = {};
+        const ssize_t n = ::recv(raw, answers, sizeof answers, MSG_DONTWAIT);
+        EXPECT_EQ(std::string(answers, static_cast<size_t>(std::max<ssize_t>(n, 0))), c.answers);
         ::close(raw);
 
         std::vector<std::string> expected = c.delivered;
@@ -335,21 +390,78 @@ TEST_F(SingleInstanceTest, RacingClaimsOfTwoProcessesGiveOneOwner) {
     }
 }
 
-TEST_F(SingleInstanceTest, DefaultPathFollowsOrvoHomeThenRuntimeDir) {
-    const char* oldHome = std::getenv("ORVO_HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
-    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+TEST_F(SingleInstanceTest, DefaultPathIsAPrivateFolderOfOrvoHomeThenRuntimeDir) {
+    test::ScopedEnv env;
+    env.set("ORVO_HOME", folder_ + "/");
+    EXPECT_EQ(SingleInstance::defaultSocketPath(), folder_ + "/orvosynth/instance.sock");
+    struct stat info {};
+    ASSERT_EQ(::lstat((folder_ + "/orvosynth").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 
-    ::setenv("ORVO_HOME", (folder_ + "/").c_str(), 1);
-    EXPECT_EQ(SingleInstance::defaultSocketPath(), folder_ + "/orvosynth.sock");
-    ::unsetenv("ORVO_HOME");
-    ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
-    EXPECT_EQ(SingleInstance::defaultSocketPath(), folder_ + "/orvosynth.sock");
+    const std::string runtime = folder_ + "/run";
+    ASSERT_TRUE(std::filesystem::create_directory(runtime));
+    env.set("ORVO_HOME", std::nullopt);
+    env.set("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(SingleInstance::defaultSocketPath(), runtime + "/orvosynth/instance.sock");
 
-    if (oldHome) ::setenv("ORVO_HOME", savedHome.c_str(), 1);
-    if (oldRuntime) ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    // A folder others may enter, or a symlink in its place, is refused.
+    ASSERT_EQ(::chmod((runtime + "/orvosynth").c_str(), 0755), 0);
+    std::string why;
+    EXPECT_FALSE(SingleInstance::defaultSocketPath(&why));
+    EXPECT_NE(why.find("not a 0700 folder of ours"), std::string::npos) << why;
+    std::filesystem::remove(runtime + "/orvosynth");
+    std::filesystem::create_directory_symlink(folder_ + "/orvosynth", runtime + "/orvosynth");
+    EXPECT_FALSE(SingleInstance::defaultSocketPath());
+}
+
+// A client that sends nothing is dropped at the read deadline while a timer of the main loop
+// keeps its time: the owner never blocks the loop on a peer.
+TEST_F(SingleInstanceTest, ASilentClientIsDroppedWhileTheLoopKeepsTime) {
+    RunLoop loop;
+    SingleInstance instance(path_);
+    ASSERT_EQ(instance.claim(loop, [](const std::string&) { return true; }), SingleInstance::ClaimResult::kOwner);
+    const int raw = connectRaw(path_);
+    ASSERT_GE(raw, 0);
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    std::chrono::steady_clock::duration longestGap{};
+    TimerPtr tick = loop.scheduleTimer(0.01, true, [&](Timer&) {
+        const auto now = std::chrono::steady_clock::now();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+    });
+    EXPECT_TRUE(runUntil(loop, [&] { return readable(raw); }, 10s));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    tick->invalidate();
+    char byte = 0;
+    EXPECT_EQ(::recv(raw, &byte, 1, MSG_DONTWAIT), 0) << "dropped without an answer";
+    ::close(raw);
+    EXPECT_GE(waited, std::chrono::milliseconds(static_cast<int>(SingleInstance::kConnectionTimeout * 1000) - 50));
+    EXPECT_LT(longestGap, 500ms) << "the loop stalled while the client was silent";
+}
+
+// Another user (root's child dropped to nobody) can neither reach the socket nor hand it URLs.
+TEST_F(SingleInstanceTest, AnotherUserCannotHandOverUrls) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a child as nobody";
+    // Let others into the folder, so the socket itself and the peer check are what refuse.
+    ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+    RunLoop loop;
+    std::vector<std::string> received;
+    SingleInstance instance(path_);
+    ASSERT_EQ(instance.claim(loop, takeInto(received)), SingleInstance::ClaimResult::kOwner);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+        const SingleInstance::ForwardResult r = SingleInstance::forward({"orvopro://from-nobody"}, path_, 1000);
+        _exit(r.taken > 0 ? 1 : 0);
+    }
+    int status = -1;
+    bool reaped = false;
+    EXPECT_TRUE(runUntil(loop, [&] { return reaped = reaped || ::waitpid(child, &status, WNOHANG) == child; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(received.empty());
 }
 
 }  // namespace
