@@ -4,8 +4,8 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/base/OpenUrl.h"
 #include "platform/base/OrvoLog.h"
+#include "platform/base/Url.h"
 
 namespace orvo {
 
@@ -66,7 +66,7 @@ void SharingSignIn::checkAuthentication() {
         st.reports.accessTokenRefused("The sign-in could not be prepared.");
         return;
     }
-    OrvoLog("SharingSignIn: sign-in page prepared at %s", urlOriginForLog(*url).c_str());
+    OrvoLog("SharingSignIn: sign-in page prepared at %s", redactedUrl(*url).c_str());
     st.reports.authorizationPagePrepared(*url);
 }
 
@@ -83,7 +83,7 @@ bool SharingSignIn::handleRedirect(const std::string& url) {
     case ReturnOutcome::Kind::kAccepted:
         break;
     }
-    OrvoLog("SharingSignIn: trading the sign-in code at %s", urlOriginForLog(outcome.tokenRequest.url).c_str());
+    OrvoLog("SharingSignIn: trading the sign-in code at %s", redactedUrl(outcome.tokenRequest.url).c_str());
     std::weak_ptr<State> weak = state_;
     const uint64_t session = st.session;
     st.transport.postForm(outcome.tokenRequest.url, outcome.tokenRequest.body, [weak, session](const FormReply& reply) {
@@ -146,7 +146,7 @@ void SharingSignIn::sendAuthorized(Send send, Failed failed) {
         if (self->refreshing) return true;
         self->refreshing = true;
         const FormRequest request = self->flow.refreshRequest(self->tokens->refreshToken);
-        OrvoLog("SharingSignIn: access token refused; refreshing at %s", urlOriginForLog(request.url).c_str());
+        OrvoLog("SharingSignIn: access token refused; refreshing at %s", redactedUrl(request.url).c_str());
         const uint64_t session = self->session;
         self->transport.postForm(request.url, request.body, [weak, session](const FormReply& reply) {
             const auto me = weak.lock();

@@ -13,8 +13,8 @@
 
 #include "platform/base/FileUtil.h"
 #include "platform/base/Folders.h"
-#include "platform/base/OpenUrl.h"
 #include "platform/base/OrvoLog.h"
+#include "platform/base/Url.h"
 
 namespace orvo {
 namespace {
@@ -61,7 +61,7 @@ SecretServiceTokens::Result SecretServiceTokens::load(std::string& text) const {
 
 SecretServiceTokens::Result SecretServiceTokens::save(const std::string& text) const {
     GError* error = nullptr;
-    const std::string label = "OrvoSynth sign-in at " + urlOriginForLog(serviceKey_);
+    const std::string label = "OrvoSynth sign-in at " + redactedUrl(serviceKey_);
     const gboolean stored = secret_password_store_sync(tokenSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                                        text.c_str(), nullptr, &error, kServiceAttribute,
                                                        serviceKey_.c_str(), nullptr);
@@ -161,7 +161,7 @@ std::optional<OAuthTokens> TokenFile::load() const {
     const auto entry = entries.find(serviceKey_);
     if (entry == entries.end()) return std::nullopt;
     auto tokens = tokensFromStoredText(entry->dump());
-    if (!tokens) OrvoLog("TokenStore: the entry for %s in %s is damaged", urlOriginForLog(serviceKey_).c_str(), path().c_str());
+    if (!tokens) OrvoLog("TokenStore: the entry for %s in %s is damaged", redactedUrl(serviceKey_).c_str(), path().c_str());
     return tokens;
 }
 

@@ -48,21 +48,4 @@ bool openUrl(std::string_view url, const char* program) {
     return true;
 }
 
-std::string urlForLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
-
-std::string urlOriginForLog(std::string_view url) {
-    const std::string scheme = urlScheme(url);
-    if (scheme.empty() || url.substr(scheme.size() + 1, 2) != "//") return "<no URL>";
-    std::string_view authority = url.substr(scheme.size() + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string origin = scheme + "://";
-    for (const char c : authority) {
-        const auto u = static_cast<unsigned char>(c);
-        origin += u <= 0x20 || u >= 0x7f ? '?' : c;  // a log line stays one printable line
-    }
-    if (origin.size() > kMaxOriginForLog) origin.resize(kMaxOriginForLog);
-    return origin;
-}
-
 }  // namespace orvo

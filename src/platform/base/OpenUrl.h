@@ -19,13 +19,4 @@ bool isOpenableUrl(std::string_view url);
 // when the URL is openable and the program was started; its own result is not awaited.
 bool openUrl(std::string_view url, const char* program = "xdg-open");
 
-// url without its query and fragment, for the log: a query may carry a token or a code.
-std::string urlForLog(const std::string& url);
-
-// Only url's scheme and host (with its port), "https://api.example.com", cut to kMaxOriginForLog
-// bytes, for logs that may see sign-in links: a path, a query or user information may carry a
-// code, a token or a name. "<no URL>" when url has no "scheme://".
-inline constexpr size_t kMaxOriginForLog = 100;
-std::string urlOriginForLog(std::string_view url);
-
 }  // namespace orvo

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/base/OpenUrl.h"
 #include "platform/base/OrvoLog.h"
+#include "platform/base/Url.h"
 #include "platform/net/HttpUrl.h"
 
 namespace orvo {
@@ -183,7 +183,7 @@ HttpClient::RequestId HttpClient::request(HttpRequestSpec spec, HttpReplyHandler
         url += (url.find('?') == std::string::npos ? '?' : '&');
         url += escapeForm(spec.form);
     }
-    transfer->logName = method + " " + urlOriginForLog(url);
+    transfer->logName = method + " " + redactedUrl(url);
     HttpFields headers = spec.headers;
     const RequestId id = start(std::move(transfer), url, spec.bearerToken, headers);
     auto it = transfers_.find(id);
@@ -223,7 +223,7 @@ HttpClient::RequestId HttpClient::upload(HttpUploadSpec spec, HttpReplyHandlers 
     transfer->kind = Transfer::Kind::kUpload;
     transfer->reply = std::move(handlers);
     transfer->maxReplyBytes = spec.maxReplyBytes;
-    transfer->logName = "POST " + urlOriginForLog(spec.url);
+    transfer->logName = "POST " + redactedUrl(spec.url);
     const RequestId id = start(std::move(transfer), spec.url, spec.bearerToken, spec.headers);
     auto it = transfers_.find(id);
     if (it == transfers_.end() || it->second->easy == nullptr) return id;
@@ -264,7 +264,7 @@ HttpClient::RequestId HttpClient::download(std::string url, std::string bearerTo
     auto transfer = std::make_unique<Transfer>();
     transfer->kind = Transfer::Kind::kDownload;
     transfer->download = std::move(handlers);
-    transfer->logName = "GET " + urlOriginForLog(url);
+    transfer->logName = "GET " + redactedUrl(url);
     const RequestId id = start(std::move(transfer), url, bearerToken, {});
     auto it = transfers_.find(id);
     if (it == transfers_.end() || it->second->easy == nullptr) return id;

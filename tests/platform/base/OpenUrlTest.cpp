@@ -76,25 +76,5 @@ TEST(OpenUrl, RefusedUrlsAndMissingOpenersReportFailure) {
 }
 
 
-TEST(OpenUrl, OriginForLogKeepsOnlySchemeAndHost) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"https://api.example.org/oauth2/token?code=secret#x", "https://api.example.org"},
-        {"HTTPS://Example.org:8443/p", "https://Example.org:8443"},
-        {"https://user:password@example.org/", "https://example.org"},
-        {"orvopro-oa2://oauth?code=secret&state=s", "orvopro-oa2://oauth"},
-        {"orvopro-oa2://oauth#code=secret", "orvopro-oa2://oauth"},
-        {"https://exa\nmple.org/", "https://exa?mple.org"},
-        {"https://exa\x01mple.org/", "https://exa?mple.org"},
-        {"https://" + std::string(200, 'h'), "https://" + std::string(92, 'h')},
-        {"mailto:someone@example.org", "<no URL>"},
-        {"no url at all ?code=secret", "<no URL>"},
-        {"", "<no URL>"},
-    };
-    for (const auto& [url, origin] : cases) {
-        EXPECT_EQ(urlOriginForLog(url), origin) << url;
-        EXPECT_LE(urlOriginForLog(url).size(), kMaxOriginForLog);
-    }
-}
-
 }  // namespace
 }  // namespace orvo

@@ -88,6 +88,9 @@ TEST(Url, RedactedFormKeepsSchemeAndHostOnly) {
         {"file:///home/me/private/song.wav", "file://"},
         {"/home/me/private/song.wav", "file://"},
         {"orvopro://a\x01" "b/c", "orvopro://ab"},
+        {"HTTPS://Example.org:8443/p", "https://Example.org"},
+        {"https://exa\nmple.org/", "https://example.org"},
+        {"mailto:someone@example.org", "mailto:"},
         {"not a url", ""},
         {"orvopro://" + std::string(200, 'h'), "orvopro://" + std::string(90, 'h')},
     };
