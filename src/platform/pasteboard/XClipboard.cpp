@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/base/FileUtil.h"
@@ -45,6 +46,14 @@ uint8_t eventType(const xcb_generic_event_t& event) { return event.response_type
 // X server times wrap after 49 days: a is before b when the difference, taken signed, is
 // negative.
 bool timeBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
+// xcb_connect one at a time: it finds the authority file through libXau's XauFileName, which
+// keeps the name in a static buffer, and the readers connect from their own threads.
+xcb_connection_t* connectToDisplay(const char* name, int* screenNumber) {
+    static std::mutex connecting;
+    const std::lock_guard<std::mutex> lock(connecting);
+    return xcb_connect(name, screenNumber);
+}
 
 uint32_t internAtomOn(xcb_connection_t* connection, const std::string& name) {
     XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -131,7 +140,7 @@ public:
 
     PasteboardStatus connect() {
         int screenNumber = 0;
-        connection_ = xcb_connect(display_.empty() ? nullptr : display_.c_str(), &screenNumber);
+        connection_ = connectToDisplay(display_.empty() ? nullptr : display_.c_str(), &screenNumber);
         if (xcb_connection_has_error(connection_) != 0)
             return PasteboardStatus::failure(PasteboardError::kUnavailable, "cannot connect to the display");
         window_ = createPropertyWindow(connection_, screenNumber);
@@ -300,7 +309,7 @@ std::unique_ptr<XClipboard> XClipboard::open(RunLoop& loop, const std::string& d
         return nullptr;
     }
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(name.c_str(), &screenNumber);
+    xcb_connection_t* connection = connectToDisplay(name.c_str(), &screenNumber);
     if (xcb_connection_has_error(connection) != 0) {
         xcb_disconnect(connection);
         if (error != nullptr) *error = "cannot connect to the display " + name;
