@@ -35,6 +35,7 @@
 #include "library/MediaListController.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/base/RunLoop.h"
+#include "platform/mail/MailComposer.h"
 #include "platform/net/HttpServer.h"
 #include "platform/net/NetworkAddress.h"
 #include "platform/net/ServicePublisher.h"
@@ -56,7 +57,8 @@ namespace orvo::library {
 class MediaViewController : public MediaListController,
                             public WebFileResourceDelegate,
                             public ui::TextFieldDelegate,
-                            public app::SharingLoginListener {
+                            public app::SharingLoginListener,
+                            public MailComposerDelegate {
 public:
     static constexpr const char* kAlertTitle = "MediaList";
     static constexpr const char* kMidiMagic = "MThd";
@@ -137,6 +139,43 @@ public:
     void stopWebServer();
     void applicationWillTerminate() override;
 
+    // ---- import and export (MediaExchange.cpp)
+    static constexpr const char* kImportSheetTitle = "Import Media";
+    static constexpr const char* kEntrySoundCloud = "SoundCloud";
+    static constexpr const char* kEntrySonoma = "Sonoma Pasteboard";
+    static constexpr const char* kEntryBeatMaker = "BeatMaker Pasteboard";
+    static constexpr const char* kEntryWiFi = "WiFi";
+    static constexpr const char* kEntryEmail = "Email";
+    static constexpr const char* kEntryCancel = "Cancel";
+    // The import sheet: SoundCloud, the two pasteboards and Wi-Fi.
+    void importMedia();
+    // The export sheet for the selected file, its entries by the file's format (exportEntries);
+    // no sheet without a selection or for a file whose format cannot be read.
+    void exportMedia();
+    // The export entries of a file of the list: MIDI "Email", "WiFi"; 44.1 kHz 16-bit linear
+    // PCM all five; other audio "Email", "SoundCloud", "WiFi". None (logged) when the audio
+    // file's format cannot be read.
+    static std::optional<std::vector<std::string>> exportEntries(const std::string& path, int type);
+    void importWiFi() { showWiFi(); }
+    void exportWiFi() { showWiFi(); }
+    // Mails the selected file as one attachment with a one-line plain-text body; nothing
+    // without a selection or a mail account.
+    void exportEmail();
+    void mailComposeControllerDidFinish(ui::ViewController& composer, MailComposeResult result) override;
+    // The general pasteboard (whole WAVE files) and the AudioCopy panels.
+    void importBeatmakerPasteboard();
+    void exportBeatmakerPasteboard();
+    void importSonomaPasteboard() override;
+    void exportSonomaPasteboard();
+    // The size of a pasteboard panel, centred over the main screen.
+    static constexpr float kPanelWidth = 480.0f;
+    static constexpr float kPanelHeight = 320.0f;
+    // A touch on the layer under a pasteboard panel: the layer and its panel go.
+    void cancelAudioCopyPaste();
+    ui::ActionSheet* importActionSheet() const { return importActionSheet_.get(); }
+    ui::ActionSheet* exportActionSheet() const { return exportActionSheet_.get(); }
+    ui::View* hideView() const { return hideView_.get(); }
+
     // The "/files" resource's questions: the rows of the list in the screen's order.
     int32_t numberOfFiles() override;
     std::string fileNameAtIndex(int32_t index) override;
@@ -205,6 +244,11 @@ private:
     void showSharingScreen(SharingAction action);
     std::shared_ptr<app::BaseViewController> makeSharingScreen(SharingAction action);
     void presentAlert(const std::shared_ptr<ui::AlertView>& alert);
+    // The import and export sheets' dismissal; false when sheet is neither.
+    bool exchangeSheetDidDismiss(ui::ActionSheet& sheet, int buttonIndex);
+    void showSheet(const std::shared_ptr<ui::ActionSheet>& sheet);
+    // Puts the full-screen layer with panel centred in it over the main screen.
+    void showOverlayPanel(const std::shared_ptr<ui::View>& panel);
     // The port setting: 0..65535, else the default.
     uint16_t webServerPortSetting() const;
     // Makes the server on first use.
@@ -239,6 +283,9 @@ private:
     std::string deleteName_;
     std::shared_ptr<ui::AlertView> alert_;
     std::shared_ptr<ui::AlertView> webAlertView_;
+    std::shared_ptr<ui::ActionSheet> importActionSheet_;
+    std::shared_ptr<ui::ActionSheet> exportActionSheet_;
+    std::shared_ptr<ui::View> hideView_;  // the layer under a pasteboard panel; null when none shows
     std::unique_ptr<HttpServer> webServer_;
     std::string uploadParent_;
     std::optional<std::string> lastUploadedName_;

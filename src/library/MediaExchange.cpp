@@ -1,0 +1,146 @@
+// The media screen's import and export: the two sheets, the e-mail export and the layer that
+// carries a pasteboard panel.
+#include <fstream>
+#include <iterator>
+
+#include "app/AboutViewController.h"
+#include "app/MainViewController.h"
+#include "library/HideView.h"
+#include "library/MediaViewController.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/base/OrvoLog.h"
+#include "platform/mail/MediaMimeType.h"
+
+namespace orvo::library {
+
+namespace {
+
+// Both pasteboards carry 44.1 kHz 16-bit WAVE audio: only such files are offered to them.
+constexpr int32_t kPasteboardRate = 44100;
+constexpr int32_t kPasteboardBits = 16;
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+std::optional<std::vector<std::string>> MediaViewController::exportEntries(const std::string& path, int type) {
+    if (type == kMidiType) return std::vector<std::string>{kEntryEmail, kEntryWiFi};
+    std::string why;
+    const std::optional<AudioFileInfo> info = probeAudioFile(path, &why);
+    if (!info) {
+        OrvoLog("The format of %s cannot be read: %s", baseName(path).c_str(), why.c_str());
+        return std::nullopt;
+    }
+    if (info->sampleRate == kPasteboardRate && info->bitsPerSample == kPasteboardBits && info->linearPcm)
+        return std::vector<std::string>{kEntryEmail, kEntrySoundCloud, kEntrySonoma, kEntryBeatMaker, kEntryWiFi};
+    return std::vector<std::string>{kEntryEmail, kEntrySoundCloud, kEntryWiFi};
+}
+
+void MediaViewController::showSheet(const std::shared_ptr<ui::ActionSheet>& sheet) {
+    sheet->setDismissedHandler([this](ui::ActionSheet& s, int index) { actionSheetDidDismiss(s, index); });
+    app::MainViewController* main = mainScreen();
+    ui::View& in = main != nullptr && main->isViewLoaded() ? *main->view() : *view();
+    sheet->showInView(in);
+}
+
+void MediaViewController::importMedia() {
+    importActionSheet_ = ui::ActionSheet::make(kImportSheetTitle, kEntryCancel, {},
+                                               {kEntrySoundCloud, kEntrySonoma, kEntryBeatMaker, kEntryWiFi});
+    showSheet(importActionSheet_);
+}
+
+void MediaViewController::exportMedia() {
+    const MediaListItemPtr item = getSelectedItem();
+    const std::optional<std::string> path = getSelectedPath();
+    if (!item || !path) return;
+    const std::optional<std::vector<std::string>> entries = exportEntries(*path, item->type());
+    if (!entries) return;
+    exportActionSheet_ = ui::ActionSheet::make("Select export target for " + item->name(), kEntryCancel, {}, *entries);
+    showSheet(exportActionSheet_);
+}
+
+bool MediaViewController::exchangeSheetDidDismiss(ui::ActionSheet& sheet, int buttonIndex) {
+    const bool isImport = &sheet == importActionSheet_.get();
+    if (!isImport && &sheet != exportActionSheet_.get()) return false;
+    // Keeps the sheet while its entry runs; the field is free for a sheet the entry opens.
+    const std::shared_ptr<ui::ActionSheet> keep = isImport ? importActionSheet_ : exportActionSheet_;
+    (isImport ? importActionSheet_ : exportActionSheet_).reset();
+    if (buttonIndex == ui::ChoicePanel::kNoButton || buttonIndex == sheet.cancelButtonIndex()) return true;
+    const std::string title = sheet.buttonTitle(buttonIndex);
+    if (title == kEntryWiFi) {
+        isImport ? importWiFi() : exportWiFi();
+    } else if (title == kEntrySoundCloud) {
+        isImport ? importSoundCloud() : exportSoundCloud();
+    } else if (title == kEntryBeatMaker) {
+        isImport ? importBeatmakerPasteboard() : exportBeatmakerPasteboard();
+    } else if (title == kEntrySonoma) {
+        isImport ? importSonomaPasteboard() : exportSonomaPasteboard();
+    } else if (title == kEntryEmail && !isImport) {
+        exportEmail();
+    }
+    return true;
+}
+
+void MediaViewController::exportEmail() {
+    const MediaListItemPtr item = getSelectedItem();
+    const std::optional<std::string> path = getSelectedPath();
+    if (!item || !path) return;
+    MailComposerBackend& backend = mailComposerBackend();
+    if (!backend.canSendMail()) return;
+    std::ifstream in(*path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        showAlert(item->name() + " cannot be read for the mail.");
+        return;
+    }
+    const std::string product = app::AboutViewController::kAppDisplayName;
+    MailMessage message;
+    message.subject = product + " Recording";
+    message.body = "Made with " + product + " - " + app::AboutViewController::kDefaultMakerUrl;
+    message.isHTML = false;
+    // The name goes to the composer as it is: the MIME writer encodes it, so a name with line
+    // breaks or non-ASCII letters stays one parameter and never becomes a header.
+    const std::string mime = item->type() == kMidiType ? std::string("audio/midi") : mediaMimeType(*path);
+    message.attachments.push_back(MailAttachment{std::move(bytes),
+                                                 mime == "application/octet-stream" ? "audio/wav" : mime, item->name()});
+    std::shared_ptr<ui::ViewController> composer = backend.makeComposer(message, this);
+    app::MainViewController* main = mainScreen();
+    if (!composer || main == nullptr) return;
+    main->presentModalViewController(composer, true);
+}
+
+void MediaViewController::mailComposeControllerDidFinish(ui::ViewController&, MailComposeResult) {
+    if (app::MainViewController* main = mainScreen()) main->dismissModalViewController(true);
+}
+
+void MediaViewController::showOverlayPanel(const std::shared_ptr<ui::View>& panel) {
+    app::MainViewController* main = mainScreen();
+    if (main == nullptr || !main->isViewLoaded()) return;
+    if (hideView_) hideView_->removeFromSuperview();
+    const ui::Rect bounds = main->view()->bounds();
+    hideView_ = std::make_shared<HideView>(bounds, [this] { cancelAudioCopyPaste(); });
+    const float w = bounds.size.width;
+    const float h = bounds.size.height;
+    panel->setFrame(ui::Rect{{(w - kPanelWidth) * 0.5f, (h - kPanelHeight) * 0.5f}, {kPanelWidth, kPanelHeight}});
+    hideView_->addSubview(panel);
+    main->view()->addSubview(hideView_);
+}
+
+void MediaViewController::cancelAudioCopyPaste() {
+    if (!hideView_) return;
+    const std::shared_ptr<ui::View> keep = hideView_;
+    hideView_.reset();
+    keep->removeFromSuperview();
+}
+
+}  // namespace orvo::library
+
+namespace orvo::library {
+
+// The pasteboard exchanges are not part of this build yet: their entries say so in the log.
+void MediaViewController::importBeatmakerPasteboard() { OrvoLog("%s import is not available", kEntryBeatMaker); }
+void MediaViewController::exportBeatmakerPasteboard() { OrvoLog("%s export is not available", kEntryBeatMaker); }
+void MediaViewController::importSonomaPasteboard() { OrvoLog("%s import is not available", kEntrySonoma); }
+void MediaViewController::exportSonomaPasteboard() { OrvoLog("%s export is not available", kEntrySonoma); }
+
+}  // namespace orvo::library
