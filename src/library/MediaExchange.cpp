@@ -1,5 +1,7 @@
 // The media screen's import and export: the two sheets, the e-mail export and the layer that
 // carries a pasteboard panel.
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -9,7 +11,11 @@
 #include "library/MediaViewController.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/base/OrvoLog.h"
+#include "platform/audio/Pcm16WaveFile.h"
+#include "platform/base/Move.h"
+#include "platform/base/OrvoPaths.h"
 #include "platform/mail/MediaMimeType.h"
+#include "platform/pasteboard/XClipboard.h"
 
 namespace orvo::library {
 
@@ -131,16 +137,131 @@ void MediaViewController::cancelAudioCopyPaste() {
     const std::shared_ptr<ui::View> keep = hideView_;
     hideView_.reset();
     keep->removeFromSuperview();
+    // The panels go after their own calls have returned.
+    const std::shared_ptr<AudioCopyPanel> copy = std::move(copyPanel_);
+    const std::shared_ptr<AudioPastePanel> paste = std::move(pastePanel_);
+    if (copy && audioCopyIsPreviewPlaying()) audioCopyStopPreview();
+    if (paste) finishAudioPaste();
+    if (app::MainViewController* main = mainScreen()) {
+        main->runLoop().post([copy, paste] {});
+    }
+}
+
+// ---- the AudioCopy panels
+
+const AudioCopyPaste& MediaViewController::audioCopy() {
+    if (!audioCopy_) audioCopy_ = std::make_unique<AudioCopyPaste>();
+    if (!pasteboardsPrepared_) {
+        audioCopy_->initPasteBoard();
+        pasteboardsPrepared_ = true;
+    }
+    return *audioCopy_;
+}
+
+GeneralPasteboard* MediaViewController::generalPasteboard() {
+    if (general_ != nullptr) return general_;
+    app::MainViewController* main = mainScreen();
+    if (main == nullptr) return nullptr;
+    ownGeneral_ = makeGeneralPasteboard(main->runLoop(), main->privateDir() + "/" + kClipboardFolder);
+    general_ = ownGeneral_.get();
+    return general_;
+}
+
+std::string MediaViewController::audioCopySenderName() { return app::AboutViewController::kAppDisplayName; }
+
+void MediaViewController::audioCopyPlayPreview() {
+    if (!player_) play();
+}
+
+void MediaViewController::audioCopyStopPreview() {
+    if (player_) play();
+}
+
+void MediaViewController::exportSonomaPasteboard() {
+    if (!getSelectedPath()) return;
+    app::MainViewController* main = mainScreen();
+    if (main == nullptr) return;
+    copyPanel_ = std::make_shared<AudioCopyPanel>(audioCopy(), generalPasteboard(), main->runLoop(), *this);
+    showOverlayPanel(copyPanel_);
+}
+
+void MediaViewController::importSonomaPasteboard() {
+    app::MainViewController* main = mainScreen();
+    if (main == nullptr) return;
+    if (hideView_) cancelAudioCopyPaste();
+    audioPastePath_.reset();
+    didAudioPaste_ = false;
+    pastePanel_ = std::make_shared<AudioPastePanel>(audioCopy(), generalPasteboard(), main->runLoop(), *this);
+    showOverlayPanel(pastePanel_);
+}
+
+std::vector<std::string> MediaViewController::audioPasteTargets() {
+    if (!audioPastePath_) {
+        if (!pasteFolder_.isValid()) pasteFolder_ = TempFolder::forOperation("orvo-paste-");
+        const std::string path = OrvoUniquePath(pasteFolder_.path(), "Sonoma_Paste.wav");
+        Pcm16WaveFile file;
+        if (!pasteFolder_.isValid() || !file.create(path, 2) || !file.close()) {
+            OrvoLog("failed to create file %s", path.c_str());
+            return {};
+        }
+        audioPastePath_ = path;
+    }
+    return {*audioPastePath_};
+}
+
+std::string MediaViewController::pasteFileName(const std::string& copyName) {
+    std::optional<std::string> name = OrvoSafeFileName(copyName);
+    if (!name) name = AudioPastePanel::kDefaultCopyName;
+    static constexpr std::string_view kWave = ".wav";
+    if (name->size() < kWave.size() || name->compare(name->size() - kWave.size(), kWave.size(), kWave) != 0)
+        *name += kWave;
+    return *name;
+}
+
+void MediaViewController::audioPasteSucceeded(const std::string& copyName) {
+    didAudioPaste_ = true;
+    if (!audioPastePath_) return;
+    const std::string folder = mediaDir();
+    const std::string wanted = pasteFileName(copyName);
+    MoveOutcome moved;
+    std::string target;
+    // A name taken meanwhile moves on to the next free one.
+    for (int tries = 0; tries < 16; ++tries) {
+        target = OrvoUniquePath(folder, wanted);
+        moved = moveWithoutReplacing(*audioPastePath_, target);
+        if (moved.result != MoveResult::TargetExists) break;
+    }
+    if (moved.result != MoveResult::Moved) {
+        OrvoLog("AudioCopy paste error: %s", moved.description().c_str());
+        showAlert("The pasted audio cannot be put into the media folder: " + moved.description() + ".");
+        ::unlink(audioPastePath_->c_str());
+        audioPastePath_.reset();
+        didAudioPaste_ = false;
+        return;
+    }
+    audioPastePath_ = target;
+}
+
+void MediaViewController::finishAudioPaste() {
+    if (!audioPastePath_) return;
+    const std::string path = *audioPastePath_;
+    audioPastePath_.reset();
+    if (didAudioPaste_ && path.rfind(mediaDir() + "/", 0) == 0) {
+        loadFileList();
+        selectName(path.substr(path.rfind('/') + 1));
+        rename();
+    } else {
+        ::unlink(path.c_str());
+    }
+    didAudioPaste_ = false;
 }
 
 }  // namespace orvo::library
 
 namespace orvo::library {
 
-// The pasteboard exchanges are not part of this build yet: their entries say so in the log.
+// The general-pasteboard exchange is not part of this build yet: its entries say so in the log.
 void MediaViewController::importBeatmakerPasteboard() { OrvoLog("%s import is not available", kEntryBeatMaker); }
 void MediaViewController::exportBeatmakerPasteboard() { OrvoLog("%s export is not available", kEntryBeatMaker); }
-void MediaViewController::importSonomaPasteboard() { OrvoLog("%s import is not available", kEntrySonoma); }
-void MediaViewController::exportSonomaPasteboard() { OrvoLog("%s export is not available", kEntrySonoma); }
 
 }  // namespace orvo::library

@@ -31,10 +31,14 @@
 #include <vector>
 
 #include "app/OrvoSynthAppDelegate.h"
+#include "library/AudioCopyPanel.h"
+#include "library/AudioCopyPaste.h"
+#include "library/AudioPastePanel.h"
 #include "library/FileResource.h"
 #include "library/MediaListController.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/TempFolder.h"
 #include "platform/mail/MailComposer.h"
 #include "platform/net/HttpServer.h"
 #include "platform/net/NetworkAddress.h"
@@ -58,7 +62,9 @@ class MediaViewController : public MediaListController,
                             public WebFileResourceDelegate,
                             public ui::TextFieldDelegate,
                             public app::SharingLoginListener,
-                            public MailComposerDelegate {
+                            public MailComposerDelegate,
+                            public AudioCopyPanelDelegate,
+                            public AudioPastePanelDelegate {
 public:
     static constexpr const char* kAlertTitle = "MediaList";
     static constexpr const char* kMidiMagic = "MThd";
@@ -170,8 +176,37 @@ public:
     // The size of a pasteboard panel, centred over the main screen.
     static constexpr float kPanelWidth = 480.0f;
     static constexpr float kPanelHeight = 320.0f;
-    // A touch on the layer under a pasteboard panel: the layer and its panel go.
+    // A touch on the layer under a pasteboard panel: the layer and its panel go (a paste panel
+    // as when it is dismissed).
     void cancelAudioCopyPaste();
+    // The AudioCopy layer and the general pasteboard; none set: the shared store and, on first
+    // use, the desktop clipboard (tests give their own).
+    void setPasteboards(std::unique_ptr<AudioCopyPaste> layer, GeneralPasteboard* general) {
+        audioCopy_ = std::move(layer);
+        general_ = general;
+    }
+    // The media file name of a paste's copy name: its last path component with ".wav" added
+    // unless it ends so; "AudioCopy.wav" when the name is empty or no file name.
+    static std::string pasteFileName(const std::string& copyName);
+    AudioCopyPanel* copyPanel() const { return copyPanel_.get(); }
+    AudioPastePanel* pastePanel() const { return pastePanel_.get(); }
+    const std::optional<std::string>& audioPastePath() const { return audioPastePath_; }
+    bool didAudioPaste() const { return didAudioPaste_; }
+
+    // The copy panel's questions: the selected file, copied unchanged, previewed on the screen's
+    // player.
+    std::optional<std::string> audioCopyFilePath() override { return getSelectedPath(); }
+    std::string audioCopySenderName() override;
+    int32_t audioCopyTempo() override { return 0; }
+    bool audioCopyIsPreviewPlaying() override { return player_ != nullptr; }
+    void audioCopyPlayPreview() override;
+    void audioCopyStopPreview() override;
+    void audioCopyPanelDismissed() override { cancelAudioCopyPaste(); }
+    // The paste panel's: one empty stereo WAVE file in a private folder receives the paste;
+    // a finished paste moves it into the media folder under the copy's name.
+    std::vector<std::string> audioPasteTargets() override;
+    void audioPasteSucceeded(const std::string& copyName) override;
+    void audioPastePanelDismissed() override { cancelAudioCopyPaste(); }
     ui::ActionSheet* importActionSheet() const { return importActionSheet_.get(); }
     ui::ActionSheet* exportActionSheet() const { return exportActionSheet_.get(); }
     ui::View* hideView() const { return hideView_.get(); }
@@ -249,6 +284,13 @@ private:
     void showSheet(const std::shared_ptr<ui::ActionSheet>& sheet);
     // Puts the full-screen layer with panel centred in it over the main screen.
     void showOverlayPanel(const std::shared_ptr<ui::View>& panel);
+    // The layer, made with the shared store and its boards made persistent on first use.
+    const AudioCopyPaste& audioCopy();
+    // The general pasteboard, made on first use; null without a main screen.
+    GeneralPasteboard* generalPasteboard();
+    // The end of a paste panel: a pasted file is selected for renaming, any other removed.
+    void finishAudioPaste();
+    static constexpr const char* kClipboardFolder = "Clipboard";  // the general pasteboard without a display
     // The port setting: 0..65535, else the default.
     uint16_t webServerPortSetting() const;
     // Makes the server on first use.
@@ -286,6 +328,15 @@ private:
     std::shared_ptr<ui::ActionSheet> importActionSheet_;
     std::shared_ptr<ui::ActionSheet> exportActionSheet_;
     std::shared_ptr<ui::View> hideView_;  // the layer under a pasteboard panel; null when none shows
+    std::unique_ptr<AudioCopyPaste> audioCopy_;
+    GeneralPasteboard* general_ = nullptr;
+    std::unique_ptr<GeneralPasteboard> ownGeneral_;
+    std::shared_ptr<AudioCopyPanel> copyPanel_;
+    std::shared_ptr<AudioPastePanel> pastePanel_;
+    TempFolder pasteFolder_;  // holds the file a paste writes into until it is moved
+    std::optional<std::string> audioPastePath_;
+    bool didAudioPaste_ = false;
+    bool pasteboardsPrepared_ = false;
     std::unique_ptr<HttpServer> webServer_;
     std::string uploadParent_;
     std::optional<std::string> lastUploadedName_;

@@ -3,10 +3,17 @@
 
 #include <sndfile.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "library/AudioCopyNames.h"
+#include "library/HideView.h"
 #include "library/MediaRig.h"
+#include "platform/audio/Pcm16WaveFile.h"
 #include "library/SoundPagesRig.h"
 #include "support/SoundFileTestSupport.h"
 
@@ -134,6 +141,161 @@ TEST(MediaExportMail, NothingWithoutAMailAccount) {
     MediaViewController& media = rig.select("a.wav");
     media.exportEmail();  // the default backend cannot send
     EXPECT_EQ(rig.alert(), nullptr);
+}
+
+// Runs the main loop until done() holds; false after the deadline.
+bool pumpUntil(MediaRig& rig, const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        rig.screen.loop.runOnce(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The media screen with a pasteboard store and a general pasteboard of the test's own.
+class MediaAudioCopy : public ::testing::Test {
+protected:
+    MediaAudioCopy() : general(rig.screen.loop) {
+        media = &rig.show();
+        auto layer = std::make_unique<AudioCopyPaste>(PasteboardStore(boards.path()), [](const std::string&) {});
+        source = layer.get();
+        media->setPasteboards(std::move(layer), &general);
+    }
+    // A stereo history board named copyName, as another application copies.
+    void copyOnBoard(const std::string& copyName) {
+        test::writePcm16Wave(boards / "src.wav", 44100, 2, {100, 200, 300, 400});
+        ASSERT_TRUE(source->basicCopyMappedAudioFileAtPath(
+            boards / "src.wav", PlistValue::Dictionary{{audiocopy::kCopyNameKey, PlistValue(copyName)}}));
+    }
+    AudioPastePanel& openPastePanel() {
+        media->importSonomaPasteboard();
+        EXPECT_NE(media->pastePanel(), nullptr);
+        EXPECT_TRUE(pumpUntil(rig, [&] { return !media->pastePanel()->status().empty(); }));
+        return *media->pastePanel();
+    }
+
+    MediaRig rig;
+    test::TempDir boards;
+    MemoryGeneralPasteboard general;
+    MediaViewController* media = nullptr;
+    AudioCopyPaste* source = nullptr;
+};
+
+TEST_F(MediaAudioCopy, APasteLandsInTheMediaFolderUnderTheCopysName) {
+    struct Case {
+        std::string copyName;
+        std::string file;
+    };
+    const std::vector<Case> cases{{"a/b", "b.wav"}, {"", "AudioCopy.wav"}, {"x.wav", "x.wav"}, {"take 2", "take 2.wav"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copyName);
+        copyOnBoard(c.copyName);
+        AudioPastePanel& panel = openPastePanel();
+        // The panel sits centred on the layer that covers the main screen.
+        ASSERT_NE(media->hideView(), nullptr);
+        const ui::Rect layer = media->hideView()->bounds();
+        EXPECT_EQ(panel.frame().size, (ui::Size{480.0f, 320.0f}));
+        EXPECT_EQ(panel.frame().origin, (ui::Point{(layer.size.width - 480.0f) * 0.5f, (layer.size.height - 320.0f) * 0.5f}));
+        ASSERT_FALSE(panel.entries().empty());
+        EXPECT_EQ(panel.entries()[0].board, AudioCopyPaste::historyBoardName(source->getPasteIndex()));
+        panel.choose(0);
+        ASSERT_TRUE(panel.paste());
+        ASSERT_TRUE(pumpUntil(rig, [&] { return !panel.isPasting(); }));
+        EXPECT_TRUE(media->didAudioPaste());
+        EXPECT_EQ(media->audioPastePath(), rig.path(c.file));
+        panel.done();
+        EXPECT_EQ(media->hideView(), nullptr);
+        EXPECT_EQ(media->getSelectedName(), c.file);
+        EXPECT_EQ(media->oldName(), c.file);  // renaming has begun
+        media->textFieldDidEndEditing(*std::make_shared<ui::TextField>());
+        Pcm16WaveFile pasted;
+        ASSERT_TRUE(pasted.open(rig.path(c.file), Pcm16WaveFile::Mode::kRead));
+        std::vector<int16_t> samples(4);
+        EXPECT_EQ(pasted.readAt(0, samples.data(), 8), 8);
+        EXPECT_EQ(samples, (std::vector<int16_t>{100, 200, 300, 400}));
+    }
+}
+
+TEST_F(MediaAudioCopy, ADismissalWithoutPasteDeletesTheFile) {
+    copyOnBoard("take");
+    openPastePanel();
+    const std::vector<std::string> targets = media->audioPasteTargets();
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(targets[0]));
+    media->cancelAudioCopyPaste();  // a touch beside the panel
+    EXPECT_EQ(media->hideView(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(targets[0]));
+    EXPECT_FALSE(media->audioPastePath());
+}
+
+TEST_F(MediaAudioCopy, AFailedMoveAlertsRemovesTheFileAndRenamesNothing) {
+    copyOnBoard("take");
+    openPastePanel();
+    const std::vector<std::string> targets = media->audioPasteTargets();
+    ASSERT_EQ(targets.size(), 1u);
+    // The media folder replaced by a file: nothing can be moved into it.
+    const std::string mediaDir = rig.mediaDir();
+    std::filesystem::rename(mediaDir, mediaDir + ".away");
+    { std::ofstream(mediaDir) << "x"; }
+    media->audioPasteSucceeded("take");
+    std::filesystem::remove(mediaDir);
+    std::filesystem::rename(mediaDir + ".away", mediaDir);
+    ASSERT_NE(rig.alert(), nullptr);
+    EXPECT_EQ(rig.alert()->title(), "MediaList");
+    EXPECT_FALSE(std::filesystem::exists(targets[0]));
+    EXPECT_FALSE(media->audioPastePath());
+    rig.closeAlert();
+    media->pastePanel()->done();
+    EXPECT_TRUE(media->oldName().empty());
+    EXPECT_TRUE(MediaRig::shown(*media).empty());
+}
+
+TEST_F(MediaAudioCopy, TheCopyPanelCopiesToTheNextBoardAndTheGeneralPasteboard) {
+    struct Case {
+        const char* name;
+        int format;
+    };
+    for (const Case& c : {Case{"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, Case{"b.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}}) {
+        SCOPED_TRACE(c.name);
+        test::writeSound(rig.path(c.name), c.format, 44100, 2, 441, test::sines({440, 660}, 44100, 0.3f));
+        rig.select(c.name);
+        const int32_t before = source->getPasteIndex();
+        media->exportSonomaPasteboard();
+        AudioCopyPanel* panel = media->copyPanel();
+        ASSERT_NE(panel, nullptr);
+        panel->nameField().setText(std::string("copy of ") + c.name);
+        ASSERT_TRUE(panel->copy());
+        ASSERT_TRUE(pumpUntil(rig, [&] { return !panel->isCopying(); }));
+        EXPECT_EQ(panel->status(), std::string("Copied \"copy of ") + c.name + "\".");
+        EXPECT_EQ(source->getPasteIndex(), (before + 1) % 12);
+        const auto info = *source->getMostRecentPasteInfo();
+        EXPECT_EQ(info.at(audiocopy::kCopyNameKey).string(), std::string("copy of ") + c.name);
+        EXPECT_EQ(info.at(audiocopy::kSenderKey).string(), "OrvoSynth");
+        EXPECT_EQ(info.at(audiocopy::kChannelsKey).toInt(), 2);
+        EXPECT_EQ(info.at(audiocopy::kPastedCountKey).toInt(), 1);
+        std::optional<std::string> offered;
+        general.requestItems(std::string(kAudioWaveType), [&](PasteboardItemsReply reply) {
+            offered = reply.status.ok() ? std::string(reply.items[0].bytes->view()) : std::string();
+        });
+        ASSERT_TRUE(pumpUntil(rig, [&] { return offered.has_value(); }));
+        EXPECT_EQ(offered->substr(0, 4), "RIFF");
+        if (std::string(c.name) == "a.wav") {
+            EXPECT_TRUE(*offered == *fileText(rig.path(c.name)));
+        }
+        panel->done();
+        EXPECT_EQ(media->copyPanel(), nullptr);
+        EXPECT_EQ(media->hideView(), nullptr);
+    }
+}
+
+TEST(MediaPasteName, CopyNamesBecomeWaveFileNames) {
+    EXPECT_EQ(MediaViewController::pasteFileName("a/b"), "b.wav");
+    EXPECT_EQ(MediaViewController::pasteFileName("x.wav"), "x.wav");
+    EXPECT_EQ(MediaViewController::pasteFileName(""), "AudioCopy.wav");
+    EXPECT_EQ(MediaViewController::pasteFileName(".."), "AudioCopy.wav");
+    EXPECT_EQ(MediaViewController::pasteFileName("a\nb"), "AudioCopy.wav");
 }
 
 }  // namespace
