@@ -12,6 +12,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/audio/Pcm16WaveFile.h"
+#include "platform/audio/WaveChunks.h"
 #include "platform/base/Move.h"
 #include "platform/base/OrvoPaths.h"
 #include "platform/mail/MediaMimeType.h"
@@ -221,25 +222,13 @@ std::string MediaViewController::pasteFileName(const std::string& copyName) {
 void MediaViewController::audioPasteSucceeded(const std::string& copyName) {
     didAudioPaste_ = true;
     if (!audioPastePath_) return;
-    const std::string folder = mediaDir();
-    const std::string wanted = pasteFileName(copyName);
-    MoveOutcome moved;
-    std::string target;
-    // A name taken meanwhile moves on to the next free one.
-    for (int tries = 0; tries < 16; ++tries) {
-        target = OrvoUniquePath(folder, wanted);
-        moved = moveWithoutReplacing(*audioPastePath_, target);
-        if (moved.result != MoveResult::TargetExists) break;
-    }
-    if (moved.result != MoveResult::Moved) {
-        OrvoLog("AudioCopy paste error: %s", moved.description().c_str());
-        showAlert("The pasted audio cannot be put into the media folder: " + moved.description() + ".");
-        ::unlink(audioPastePath_->c_str());
+    const std::optional<std::string> target = moveIntoMedia(*audioPastePath_, pasteFileName(copyName));
+    if (!target) {
         audioPastePath_.reset();
         didAudioPaste_ = false;
         return;
     }
-    audioPastePath_ = target;
+    audioPastePath_ = *target;
 }
 
 void MediaViewController::finishAudioPaste() {
@@ -260,8 +249,125 @@ void MediaViewController::finishAudioPaste() {
 
 namespace orvo::library {
 
-// The general-pasteboard exchange is not part of this build yet: its entries say so in the log.
-void MediaViewController::importBeatmakerPasteboard() { OrvoLog("%s import is not available", kEntryBeatMaker); }
-void MediaViewController::exportBeatmakerPasteboard() { OrvoLog("%s export is not available", kEntryBeatMaker); }
+// ---- the general pasteboard (whole WAVE files)
+
+void MediaViewController::exportBeatmakerPasteboard() {
+    const std::optional<std::string> path = getSelectedPath();
+    if (!path) return;
+    std::string why;
+    const std::optional<AudioFileInfo> info = probeAudioFile(*path, &why);
+    if (!info) {
+        OrvoLog("The format of %s cannot be read: %s", baseName(*path).c_str(), why.c_str());
+        return;
+    }
+    GeneralPasteboard* general = generalPasteboard();
+    if (general == nullptr) return;
+    std::string wave = *path;
+    TempFolder folder;
+    // The pasteboard carries WAVE: anything else (AIFF, CAF, compressed) is converted first.
+    if (!info->linearPcm || !readWaveLayoutOfFile(*path)) {
+        OrvoLog("Do conversion for BM export");
+        folder = TempFolder::forOperation("orvo-export-");
+        wave = folder / kBeatMakerExportName;
+        const WaveWriteResult converted =
+            folder.isValid() ? convertToStereoWave(*path, wave) : WaveWriteResult{false, "no temporary folder"};
+        if (!converted.ok) {
+            // Nothing half-converted is offered: the conversion left no file.
+            OrvoLog("BM export of %s failed: %s", baseName(*path).c_str(), converted.error.c_str());
+            return;
+        }
+    }
+    std::string error;
+    PasteboardBytesPtr bytes = PasteboardBytes::mapFile(wave, &error);
+    if (!bytes) {
+        OrvoLog("BM export of %s failed: %s", baseName(*path).c_str(), error.c_str());
+        return;
+    }
+    // The mapping outlives the temporary file, which goes with folder.
+    const PasteboardStatus status = general->putData(std::string(kAudioWaveType), std::move(bytes));
+    if (!status.ok()) OrvoLog("BM export of %s failed: %s", baseName(*path).c_str(), status.message.c_str());
+}
+
+void MediaViewController::importBeatmakerPasteboard() {
+    GeneralPasteboard* general = generalPasteboard();
+    if (general == nullptr) return;
+    general->requestItems(std::string(kAudioWaveType),
+                          [this, alive = std::weak_ptr<int>(exchangeToken_)](PasteboardItemsReply reply) {
+                              if (alive.expired()) return;
+                              beatmakerItemsArrived(reply);
+                          });
+}
+
+void MediaViewController::beatmakerItemsArrived(const PasteboardItemsReply& reply) {
+    static const std::string kPrefix = "BeatMaker Pasteboard: ";
+    if (reply.status.error == PasteboardError::kNotOffered) {
+        showAlert(kPrefix + "Nothing to paste.");
+        return;
+    }
+    if (!reply.status.ok()) {
+        OrvoLog("BM Paste error: %s", reply.status.message.c_str());
+        showAlert(kPrefix + "Can't get item set.");
+        return;
+    }
+    uint64_t total = 0;
+    for (const GeneralPasteboardItem& item : reply.items) total += item.length;
+    if (total == 0) {
+        showAlert(kPrefix + "Nothing to paste.");
+        return;
+    }
+    TempFolder folder = TempFolder::forOperation("orvo-import-");
+    if (!folder.isValid()) {
+        showAlert(kPrefix + "Can't create file");
+        return;
+    }
+    const std::string raw = folder / "BM_Paste";
+    {
+        std::ofstream out(raw, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            showAlert(kPrefix + "Can't open file for writing");
+            return;
+        }
+        for (const GeneralPasteboardItem& item : reply.items) {
+            const std::string_view data = item.data();
+            out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        }
+        out.close();
+        if (!out) {
+            showAlert(kPrefix + "Can't open file for writing");
+            return;
+        }
+    }
+    // Whatever the other application put (any PCM width, float, either byte order, any rate)
+    // becomes the program's own 44.1 kHz 16-bit stereo WAVE; what cannot be decoded is refused.
+    const std::string wave = folder / kBeatMakerPasteName;
+    const WaveWriteResult decoded = convertToStereoWave(raw, wave);
+    if (!decoded.ok) {
+        OrvoLog("BM Paste error: %s", decoded.error.c_str());
+        showAlert(kPrefix + "Nothing to paste.");
+        return;
+    }
+    std::optional<std::string> target = moveIntoMedia(wave, kBeatMakerPasteName);
+    if (!target) return;
+    loadFileList();
+    selectName(baseName(*target));
+    rename();
+}
+
+std::optional<std::string> MediaViewController::moveIntoMedia(const std::string& source, const std::string& name) {
+    const std::string folder = mediaDir();
+    MoveOutcome moved;
+    std::string target;
+    // A name taken meanwhile moves on to the next free one.
+    for (int tries = 0; tries < kMoveTries; ++tries) {
+        target = OrvoUniquePath(folder, name);
+        moved = moveWithoutReplacing(source, target);
+        if (moved.result != MoveResult::TargetExists) break;
+    }
+    if (moved.result == MoveResult::Moved) return target;
+    OrvoLog("Paste error: %s cannot be moved to %s: %s", source.c_str(), target.c_str(), moved.description().c_str());
+    showAlert("The pasted audio cannot be put into the media folder: " + moved.description() + ".");
+    ::unlink(source.c_str());
+    return std::nullopt;
+}
 
 }  // namespace orvo::library

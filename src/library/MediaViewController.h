@@ -291,6 +291,13 @@ private:
     // The end of a paste panel: a pasted file is selected for renaming, any other removed.
     void finishAudioPaste();
     static constexpr const char* kClipboardFolder = "Clipboard";  // the general pasteboard without a display
+    static constexpr const char* kBeatMakerExportName = "BM_Export.wav";
+    static constexpr const char* kBeatMakerPasteName = "BM_Paste.wav";
+    static constexpr int kMoveTries = 16;
+    void beatmakerItemsArrived(const PasteboardItemsReply& reply);
+    // Moves source into the media folder under the first free name for name; none (alerted,
+    // logged, source removed) when it cannot be moved.
+    std::optional<std::string> moveIntoMedia(const std::string& source, const std::string& name);
     // The port setting: 0..65535, else the default.
     uint16_t webServerPortSetting() const;
     // Makes the server on first use.
@@ -337,6 +344,8 @@ private:
     std::optional<std::string> audioPastePath_;
     bool didAudioPaste_ = false;
     bool pasteboardsPrepared_ = false;
+    // Replies of the general pasteboard reach the screen only while this lives.
+    std::shared_ptr<int> exchangeToken_ = std::make_shared<int>(0);
     std::unique_ptr<HttpServer> webServer_;
     std::string uploadParent_;
     std::optional<std::string> lastUploadedName_;

@@ -300,3 +300,153 @@ TEST(MediaPasteName, CopyNamesBecomeWaveFileNames) {
 
 }  // namespace
 }  // namespace orvo::library
+
+namespace orvo::library {
+namespace {
+
+// The media screen with a general pasteboard of the test's own.
+class MediaBeatMaker : public ::testing::Test {
+protected:
+    MediaBeatMaker() : general(rig.screen.loop) {
+        media = &rig.show();
+        media->setPasteboards(std::make_unique<AudioCopyPaste>(PasteboardStore(boards.path()), [](const std::string&) {}),
+                              &general);
+    }
+    // What the general pasteboard offers as audio; none when it offers none.
+    std::optional<std::vector<std::string>> offered() {
+        std::optional<std::vector<std::string>> items;
+        bool answered = false;
+        general.requestItems(std::string(kAudioWaveType), [&](PasteboardItemsReply reply) {
+            answered = true;
+            if (!reply.status.ok()) return;
+            items.emplace();
+            for (const auto& item : reply.items) items->push_back(std::string(item.data()));
+        });
+        EXPECT_TRUE(pumpUntil(rig, [&] { return answered; }));
+        return items;
+    }
+    void importNow() {
+        media->importBeatmakerPasteboard();
+        for (int i = 0; i < 5; ++i) rig.screen.loop.runOnce(false);
+    }
+
+    MediaRig rig;
+    test::TempDir boards;
+    MemoryGeneralPasteboard general;
+    MediaViewController* media = nullptr;
+};
+
+TEST_F(MediaBeatMaker, ExportPutsTheWaveFileInItemsOf5MiB) {
+    // A file of exactly 10 MiB: two whole items and an empty one.
+    const size_t frames = (10'485'760 - 44) / 4;
+    std::vector<int16_t> samples(frames * 2);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 13);
+    test::writePcm16Wave(rig.path("ten.wav"), 44100, 2, samples);
+    ASSERT_EQ(std::filesystem::file_size(rig.path("ten.wav")), 10'485'760u);
+    rig.select("ten.wav");
+    media->exportBeatmakerPasteboard();
+    const std::optional<std::vector<std::string>> items = offered();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 3u);
+    EXPECT_EQ((*items)[0].size(), 5'242'880u);
+    EXPECT_TRUE((*items)[2].empty());
+    EXPECT_TRUE((*items)[0] + (*items)[1] == *fileText(rig.path("ten.wav")));
+
+    // Imported again, the same samples come back under a new name, ready to be renamed.
+    importNow();
+    EXPECT_EQ(media->getSelectedName(), "BM_Paste.wav");
+    EXPECT_EQ(media->oldName(), "BM_Paste.wav");
+    media->textFieldDidEndEditing(*std::make_shared<ui::TextField>());
+    Pcm16WaveFile back;
+    ASSERT_TRUE(back.open(rig.path("BM_Paste.wav"), Pcm16WaveFile::Mode::kRead));
+    std::vector<int16_t> got(samples.size());
+    EXPECT_EQ(back.readAt(0, got.data(), got.size() * 2), static_cast<int64_t>(got.size() * 2));
+    EXPECT_TRUE(got == samples);
+}
+
+TEST_F(MediaBeatMaker, AnAiffIsOfferedAsAWaveConversion) {
+    test::writeSound(rig.path("a.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 2, 441,
+                     test::sines({440, 660}, 44100, 0.3f));
+    rig.select("a.aiff");
+    media->exportBeatmakerPasteboard();
+    const std::optional<std::vector<std::string>> items = offered();
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->front().substr(0, 4), "RIFF");
+}
+
+TEST_F(MediaBeatMaker, ImportDecodesWhatTheOtherApplicationPut) {
+    struct Case {
+        const char* what;
+        int format;
+        int rate;
+        int channels;
+    };
+    const std::vector<Case> cases{
+        {"24-bit at 48 kHz", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1},
+        {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2},
+        {"big-endian AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 22050, 2},
+        {"8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 44100, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = boards / "put";
+        test::writeSound(source, c.format, c.rate, c.channels, c.rate / 10, test::sines({440, 660}, c.rate, 0.3f));
+        general.putData(std::string(kAudioWaveType), PasteboardBytes::fromString(*fileText(source)));
+        importNow();
+        const std::optional<std::string> name = media->getSelectedName();
+        ASSERT_TRUE(name);
+        EXPECT_EQ(media->oldName(), *name);
+        media->textFieldDidEndEditing(*std::make_shared<ui::TextField>());
+        const std::optional<AudioFileInfo> info = probeAudioFile(rig.path(*name));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->sampleRate, 44100);
+        EXPECT_EQ(info->channels, 2);
+        EXPECT_EQ(info->bitsPerSample, 16);
+        EXPECT_NEAR(static_cast<double>(info->frames), 4410.0, 2.0);
+    }
+}
+
+TEST_F(MediaBeatMaker, ImportRefusalsAlertAndLeaveNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"nothing offered", [] {}, "BeatMaker Pasteboard: Nothing to paste."},
+        {"text only", [&] { general.putData("text/plain", PasteboardBytes::fromString("hello")); },
+         "BeatMaker Pasteboard: Nothing to paste."},
+        {"no audio in it", [&] { general.putData(std::string(kAudioWaveType), PasteboardBytes::fromString("RIFF junk")); },
+         "BeatMaker Pasteboard: Nothing to paste."},
+        {"a silent owner", [&] { general.failRequestsWith(PasteboardError::kTimeout); },
+         "BeatMaker Pasteboard: Can't get item set."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        importNow();
+        ASSERT_NE(rig.alert(), nullptr);
+        EXPECT_EQ(rig.alert()->title(), "MediaList");
+        EXPECT_EQ(rig.alert()->message(), c.message);
+        rig.closeAlert();
+        EXPECT_TRUE(MediaRig::shown(*media).empty());
+        EXPECT_TRUE(media->oldName().empty());
+    }
+}
+
+TEST_F(MediaBeatMaker, AFailedMoveAlertsAndRenamesNothing) {
+    test::writePcm16Wave(boards / "put.wav", 44100, 2, {1, 2, 3, 4});
+    general.putData(std::string(kAudioWaveType), PasteboardBytes::fromString(*fileText(boards / "put.wav")));
+    const std::string mediaDir = rig.mediaDir();
+    std::filesystem::rename(mediaDir, mediaDir + ".away");
+    { std::ofstream(mediaDir) << "x"; }
+    importNow();
+    std::filesystem::remove(mediaDir);
+    std::filesystem::rename(mediaDir + ".away", mediaDir);
+    ASSERT_NE(rig.alert(), nullptr);
+    EXPECT_EQ(rig.alert()->title(), "MediaList");
+    EXPECT_TRUE(media->oldName().empty());
+}
+
+}  // namespace
+}  // namespace orvo::library
