@@ -2,6 +2,7 @@
 #include "library/AudioCopyPanel.h"
 
 #include "library/AudioCopyNames.h"
+#include "library/PanelButton.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/WaveChunks.h"
 #include "platform/base/OrvoLog.h"
@@ -12,19 +13,18 @@ namespace orvo::library {
 
 namespace {
 
+const ui::Color kText = ui::Color::rgb(0.92f, 0.94f, 0.96f);
+
 std::shared_ptr<ui::Button> makeButton(ui::View& parent, const char* title, const ui::Rect& frame,
                                        std::function<void()> action) {
-    auto button = std::make_shared<ui::Button>(frame);
-    button->setTitle(title);
-    button->addTarget(nullptr, title, static_cast<ui::ControlEvents>(ui::ControlEvent::TouchUpInside),
-                      [action = std::move(action)](ui::Control&, const ui::TouchEvent*) { action(); });
+    auto button = makePanelButton(title, frame, std::move(action));
     parent.addSubview(button);
     return button;
 }
 
 std::shared_ptr<ui::Label> makeLabel(ui::View& parent, const ui::Rect& frame) {
     auto label = std::make_shared<ui::Label>(frame);
-    label->setTextColor(ui::Color::rgb(0.92f, 0.94f, 0.96f));
+    label->setTextColor(kText);
     parent.addSubview(label);
     return label;
 }
@@ -41,6 +41,7 @@ AudioCopyPanel::AudioCopyPanel(const AudioCopyPaste& layer, GeneralPasteboard* g
     makeLabel(*this, ui::Rect{30.0f, 100.0f, 120.0f, 30.0f})->setText("Copy name");
     name_ = std::make_shared<ui::TextField>(ui::Rect{150.0f, 100.0f, 300.0f, 30.0f});
     name_->setText(kDefaultCopyName);
+    name_->setTextColor(kText);
     addSubview(name_);
     status_ = makeLabel(*this, ui::Rect{30.0f, 150.0f, 420.0f, 24.0f});
     previewButton_ = makeButton(*this, "Preview", ui::Rect{30.0f, 250.0f, 130.0f, 40.0f}, [this] { togglePreview(); });

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "library/AudioCopyNames.h"
+#include "library/PanelButton.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/controls/ImageView.h"
 
@@ -20,14 +21,6 @@ std::string copyNameOf(const std::optional<AudioCopyPaste::Dictionary>& info) {
     return it != info->end() && it->second.isString() ? it->second.string() : std::string();
 }
 
-std::shared_ptr<ui::Button> makeButton(const std::string& title, const ui::Rect& frame, std::function<void()> action) {
-    auto button = std::make_shared<ui::Button>(frame);
-    button->setTitle(title);
-    button->addTarget(nullptr, "press", static_cast<ui::ControlEvents>(ui::ControlEvent::TouchUpInside),
-                      [action = std::move(action)](ui::Control&, const ui::TouchEvent*) { action(); });
-    return button;
-}
-
 }  // namespace
 
 AudioPastePanel::AudioPastePanel(const AudioCopyPaste& layer, GeneralPasteboard* general, RunLoop& loop,
@@ -40,8 +33,8 @@ AudioPastePanel::AudioPastePanel(const AudioCopyPaste& layer, GeneralPasteboard*
     status_ = std::make_shared<ui::Label>(ui::Rect{30.0f, 214.0f, 420.0f, 24.0f});
     status_->setTextColor(kText);
     addSubview(status_);
-    pasteButton_ = makeButton("Paste", ui::Rect{100.0f, 250.0f, 130.0f, 40.0f}, [this] { paste(); });
-    doneButton_ = makeButton("Done", ui::Rect{250.0f, 250.0f, 130.0f, 40.0f}, [this] { done(); });
+    pasteButton_ = makePanelButton("Paste", ui::Rect{100.0f, 250.0f, 130.0f, 40.0f}, [this] { paste(); });
+    doneButton_ = makePanelButton("Done", ui::Rect{250.0f, 250.0f, 130.0f, 40.0f}, [this] { done(); });
     addSubview(pasteButton_);
     addSubview(doneButton_);
     pasteButton_->setEnabled(false);
@@ -75,7 +68,7 @@ void AudioPastePanel::listEntries(bool generalHasAudio) {
     for (const auto& row : rows_) row->removeFromSuperview();
     rows_.clear();
     for (size_t i = 0; i < entries_.size(); ++i) {
-        auto row = makeButton(entries_[i].title, ui::Rect{0.0f, kRowHeight * static_cast<float>(i), 420.0f, kRowHeight - 2.0f},
+        auto row = makePanelButton(entries_[i].title, ui::Rect{0.0f, kRowHeight * static_cast<float>(i), 420.0f, kRowHeight - 2.0f},
                               [this, i] { choose(i); });
         list_->addSubview(row);
         rows_.push_back(row);

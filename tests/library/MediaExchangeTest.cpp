@@ -224,7 +224,7 @@ TEST_F(MediaAudioCopy, ADismissalWithoutPasteDeletesTheFile) {
     const std::vector<std::string> targets = media->audioPasteTargets();
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(targets[0]));
-    media->cancelAudioCopyPaste();  // a touch beside the panel
+    rig.screen.ui.tap(ui::Point{3.0f, 3.0f});  // beside the panel, on the layer under it
     EXPECT_EQ(media->hideView(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(targets[0]));
     EXPECT_FALSE(media->audioPastePath());
@@ -446,6 +446,46 @@ TEST_F(MediaBeatMaker, AFailedMoveAlertsAndRenamesNothing) {
     ASSERT_NE(rig.alert(), nullptr);
     EXPECT_EQ(rig.alert()->title(), "MediaList");
     EXPECT_TRUE(media->oldName().empty());
+}
+
+}  // namespace
+}  // namespace orvo::library
+
+namespace orvo::library {
+namespace {
+
+// ---- pictures
+
+TEST(MediaPanelPictures, BothPanelsAtBothIdioms) {
+    for (ui::Idiom idiom : {ui::Idiom::Phone, ui::Idiom::Tablet}) {
+        MediaRig rig(idiom, 2.0f);
+        test::TempDir boards;
+        MemoryGeneralPasteboard general(rig.screen.loop);
+        MediaViewController& media = rig.show();
+        auto layer = std::make_unique<AudioCopyPaste>(PasteboardStore(boards.path()), [](const std::string&) {});
+        AudioCopyPaste& source = *layer;
+        media.setPasteboards(std::move(layer), &general);
+        test::writePcm16Wave(rig.path("Morning Take.wav"), 44100, 2, std::vector<int16_t>(4410 * 2, 300));
+        for (const char* name : {"Bass Line", "Morning Take"})
+            ASSERT_TRUE(source.basicCopyMappedAudioFileAtPath(
+                rig.path("Morning Take.wav"), PlistValue::Dictionary{{audiocopy::kCopyNameKey, PlistValue(name)}}));
+        rig.select("Morning Take.wav");
+        std::filesystem::create_directories(ORVO_SCREENS_DIR);
+        const auto picture = [&](const char* name) {
+            rig.screen.ui.backend.render(true);
+            const std::string path = std::string(ORVO_SCREENS_DIR) + "/" + name + "-" + ui::idiomName(idiom) + "@2x.png";
+            EXPECT_TRUE(rig.screen.ui.backend.writeSnapshot(path)) << path;
+        };
+        media.exportSonomaPasteboard();
+        ASSERT_NE(media.copyPanel(), nullptr);
+        picture("AudioCopyPanel");
+        media.copyPanel()->done();
+        media.importSonomaPasteboard();
+        ASSERT_TRUE(pumpUntil(rig, [&] { return !media.pastePanel()->status().empty(); }));
+        media.pastePanel()->choose(0);
+        picture("AudioPastePanel");
+        media.pastePanel()->done();
+    }
 }
 
 }  // namespace
