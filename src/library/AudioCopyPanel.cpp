@@ -68,25 +68,21 @@ bool AudioCopyPanel::copy() {
                                           {audiocopy::kSenderKey, PlistValue(delegate_.audioCopySenderName())},
                                           {audiocopy::kCopyNameKey, PlistValue(name)}};
     const std::string board = layer_.incrementPasteIndexAndGetPasteboardName();
-    convertFolder_ = TempFolder();
-    std::string source = *path;
-    if (!readWaveLayoutOfFile(source)) {
-        // Another container of 16-bit audio: both pasteboards carry WAVE.
-        convertFolder_ = TempFolder::forOperation("orvo-copy-");
-        const std::string wave = convertFolder_ / "AudioCopy.wav";
-        const WaveWriteResult converted = convertFolder_.isValid() ? convertToStereoWave(source, wave) : WaveWriteResult{};
-        if (!converted.ok) {
-            setStatus("The file cannot be converted for the copy.");
-            OrvoLog("AudioCopy conversion of %s failed: %s", source.c_str(), converted.error.c_str());
-            return false;
-        }
-        source = wave;
-    }
+    // Another container of 16-bit audio (AIFF, CAF) is converted on the worker first: both
+    // pasteboards carry WAVE.
+    convertFolder_ = readWaveLayoutOfFile(*path) ? TempFolder() : TempFolder::forOperation("orvo-copy-");
+    const std::string wave = convertFolder_.isValid() ? convertFolder_ / "AudioCopy.wav" : std::string();
     setStatus("Copying...");
     copyButton_->setEnabled(false);
     worker_.start<Outcome>(
-        [this, source, meta, board] {
-            return Outcome{layer_.copyMappedAudioFileAtPath(source, meta, board), source};
+        [this, source = *path, wave, meta, board] {
+            if (wave.empty()) return Outcome{layer_.copyMappedAudioFileAtPath(source, meta, board), source};
+            const WaveWriteResult converted = convertToStereoWave(source, wave);
+            if (!converted.ok) {
+                OrvoLog("AudioCopy conversion of %s failed: %s", source.c_str(), converted.error.c_str());
+                return Outcome{false, wave};
+            }
+            return Outcome{layer_.copyMappedAudioFileAtPath(wave, meta, board), wave};
         },
         [this, name](Outcome outcome) { copied(std::move(outcome), name); });
     return true;
