@@ -48,6 +48,8 @@ public:
     bool copy();
     void togglePreview();
     void done();
+    // Ends the panel's work: a copy that runs is waited for and its outcome dropped.
+    void stop() { worker_.stop(); }
 
     bool isCopying() const { return worker_.isBusy(); }
     // What the status line says: "", "Copying...", "Copied to ...", or why it failed.

@@ -55,6 +55,11 @@ public:
     // Starts the paste of the chosen entry; false while one runs, without a choice or targets.
     bool paste();
     void done();
+    // Ends the panel's work: a paste that runs is waited for and its outcome dropped.
+    void stop() {
+        *alive_ = false;
+        worker_.stop();
+    }
 
     bool isPasting() const { return worker_.isBusy(); }
     std::string status() const { return status_->text(); }

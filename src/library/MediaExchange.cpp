@@ -141,8 +141,15 @@ void MediaViewController::cancelAudioCopyPaste() {
     // The panels go after their own calls have returned.
     const std::shared_ptr<AudioCopyPanel> copy = std::move(copyPanel_);
     const std::shared_ptr<AudioPastePanel> paste = std::move(pastePanel_);
-    if (copy && audioCopyIsPreviewPlaying()) audioCopyStopPreview();
-    if (paste) finishAudioPaste();
+    if (copy) {
+        copy->stop();
+        if (audioCopyIsPreviewPlaying()) audioCopyStopPreview();
+    }
+    if (paste) {
+        // A paste still running could otherwise land after its file is gone.
+        paste->stop();
+        finishAudioPaste();
+    }
     if (app::MainViewController* main = mainScreen()) {
         main->runLoop().post([copy, paste] {});
     }

@@ -14,21 +14,23 @@ namespace orvo::library {
 class PanelWorker {
 public:
     explicit PanelWorker(RunLoop& loop) : loop_(loop), alive_(std::make_shared<bool>(true)) {}
-    // Waits for a job that still runs; its report is dropped.
-    ~PanelWorker() {
-        *alive_ = false;
-        if (thread_.joinable()) thread_.join();
-    }
+    ~PanelWorker() { stop(); }
     PanelWorker(const PanelWorker&) = delete;
     PanelWorker& operator=(const PanelWorker&) = delete;
 
     bool isBusy() const { return busy_; }
+    // Waits for a job that still runs and drops its report; no job starts after this.
+    void stop() {
+        *alive_ = false;
+        if (thread_.joinable()) thread_.join();
+        busy_ = false;
+    }
 
     // Runs job on the worker thread, then report(result) on the main thread unless the worker
     // is gone by then. False when a job still runs. Main thread.
     template <class Result>
     bool start(std::function<Result()> job, std::function<void(Result)> report) {
-        if (busy_) return false;
+        if (busy_ || !*alive_) return false;
         if (thread_.joinable()) thread_.join();
         busy_ = true;
         thread_ = std::thread([this, job = std::move(job), report = std::move(report), alive = alive_]() mutable {

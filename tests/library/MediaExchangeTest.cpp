@@ -230,6 +230,23 @@ TEST_F(MediaAudioCopy, ADismissalWithoutPasteDeletesTheFile) {
     EXPECT_FALSE(media->audioPastePath());
 }
 
+TEST_F(MediaAudioCopy, ADismissalDuringAPasteLeavesNothingBehind) {
+    // Enough audio that the paste is likely still running when the panel goes.
+    test::writePcm16Wave(boards / "long.wav", 44100, 2, std::vector<int16_t>(44100 * 2 * 30, 1234));
+    ASSERT_TRUE(source->basicCopyMappedAudioFileAtPath(boards / "long.wav", std::nullopt));
+    AudioPastePanel& panel = openPastePanel();
+    panel.choose(0);
+    ASSERT_TRUE(panel.paste());
+    const std::string target = *media->audioPastePath();
+    rig.screen.ui.tap(ui::Point{3.0f, 3.0f});
+    EXPECT_EQ(media->hideView(), nullptr);
+    for (int i = 0; i < 20; ++i) rig.screen.loop.runOnce(false);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(*AudioCopyPaste::workPath(target)));
+    EXPECT_TRUE(MediaRig::shown(*media).empty());
+    EXPECT_TRUE(media->oldName().empty());
+}
+
 TEST_F(MediaAudioCopy, AFailedMoveAlertsRemovesTheFileAndRenamesNothing) {
     copyOnBoard("take");
     openPastePanel();
