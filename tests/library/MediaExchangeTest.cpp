@@ -14,6 +14,7 @@
 #include "library/HideView.h"
 #include "library/MediaRig.h"
 #include "platform/audio/Pcm16WaveFile.h"
+#include "platform/mail/MimeMessage.h"
 #include "library/SoundPagesRig.h"
 #include "support/SoundFileTestSupport.h"
 
@@ -130,6 +131,10 @@ TEST(MediaExportMail, OneAttachmentTypedByTheFileAndAPlainBody) {
         EXPECT_EQ(composer.message.subject, "OrvoSynth Recording");
         EXPECT_EQ(composer.message.body.find('\n'), std::string::npos);
         EXPECT_EQ(composer.delegate, &media);
+        // The message the mail program gets: the name never starts a header line of its own.
+        const std::string mime = buildMimeMessage(composer.message, "me@example.org");
+        EXPECT_EQ(mime.find("\nBcc:"), std::string::npos);
+        EXPECT_EQ(mime.find("\r\nBcc: x@example.org"), std::string::npos);
         composer.delegate->mailComposeControllerDidFinish(*composer.composer, MailComposeResult::Cancelled);
     }
     setMailComposerBackend(nullptr);
