@@ -67,7 +67,7 @@ std::string plistItem(const char* key, int32_t value) {
 std::vector<int16_t> framesOf(std::string_view bytes, int32_t channels) {
     const size_t frameBytes = static_cast<size_t>(channels) * 2;
     std::vector<int16_t> samples((bytes.size() / frameBytes) * static_cast<size_t>(channels));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 
