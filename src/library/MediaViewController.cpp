@@ -82,9 +82,8 @@ void MediaViewController::declareConnections(ui::InterfaceConnections& connectio
     connections.action("load", [this](ui::Control&) { load(); });
     connections.action("deleteFile", [this](ui::Control&) { deleteFile(); });
     connections.action("rename", [this](ui::Control&) { rename(); });
-    // The import and export sheets come with the exchange screens.
-    connections.action("import", [](ui::Control&) {});
-    connections.action("export", [](ui::Control&) {});
+    connections.action("import", [this](ui::Control&) { importMedia(); });
+    connections.action("export", [this](ui::Control&) { exportMedia(); });
 }
 
 void MediaViewController::viewDidLoad() {
@@ -450,6 +449,7 @@ void MediaViewController::performTrackAction(TrackAction action, SeqTrack* track
 }
 
 void MediaViewController::actionSheetDidDismiss(ui::ActionSheet& sheet, int buttonIndex) {
+    if (exchangeSheetDidDismiss(sheet, buttonIndex)) return;
     if (&sheet == deleteActionSheet_.get()) {
         if (buttonIndex == kDeleteButton && !deleteName_.empty()) {
             const std::string path = mediaDir() + "/" + deleteName_;

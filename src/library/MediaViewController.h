@@ -31,10 +31,15 @@
 #include <vector>
 
 #include "app/OrvoSynthAppDelegate.h"
+#include "library/AudioCopyPanel.h"
+#include "library/AudioCopyPaste.h"
+#include "library/AudioPastePanel.h"
 #include "library/FileResource.h"
 #include "library/MediaListController.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/TempFolder.h"
+#include "platform/mail/MailComposer.h"
 #include "platform/net/HttpServer.h"
 #include "platform/net/NetworkAddress.h"
 #include "platform/net/ServicePublisher.h"
@@ -56,7 +61,10 @@ namespace orvo::library {
 class MediaViewController : public MediaListController,
                             public WebFileResourceDelegate,
                             public ui::TextFieldDelegate,
-                            public app::SharingLoginListener {
+                            public app::SharingLoginListener,
+                            public MailComposerDelegate,
+                            public AudioCopyPanelDelegate,
+                            public AudioPastePanelDelegate {
 public:
     static constexpr const char* kAlertTitle = "MediaList";
     static constexpr const char* kMidiMagic = "MThd";
@@ -137,6 +145,72 @@ public:
     void stopWebServer();
     void applicationWillTerminate() override;
 
+    // ---- import and export (MediaExchange.cpp)
+    static constexpr const char* kImportSheetTitle = "Import Media";
+    static constexpr const char* kEntrySoundCloud = "SoundCloud";
+    static constexpr const char* kEntrySonoma = "Sonoma Pasteboard";
+    static constexpr const char* kEntryBeatMaker = "BeatMaker Pasteboard";
+    static constexpr const char* kEntryWiFi = "WiFi";
+    static constexpr const char* kEntryEmail = "Email";
+    static constexpr const char* kEntryCancel = "Cancel";
+    // The import sheet: SoundCloud, the two pasteboards and Wi-Fi.
+    void importMedia();
+    // The export sheet for the selected file, its entries by the file's format (exportEntries);
+    // no sheet without a selection or for a file whose format cannot be read.
+    void exportMedia();
+    // The export entries of a file of the list: MIDI "Email", "WiFi"; 44.1 kHz 16-bit linear
+    // PCM all five; other audio "Email", "SoundCloud", "WiFi". None (logged) when the audio
+    // file's format cannot be read.
+    static std::optional<std::vector<std::string>> exportEntries(const std::string& path, int type);
+    void importWiFi() { showWiFi(); }
+    void exportWiFi() { showWiFi(); }
+    // Mails the selected file as one attachment with a one-line plain-text body; nothing
+    // without a selection or a mail account.
+    void exportEmail();
+    void mailComposeControllerDidFinish(ui::ViewController& composer, MailComposeResult result) override;
+    // The general pasteboard (whole WAVE files) and the AudioCopy panels.
+    void importBeatmakerPasteboard();
+    void exportBeatmakerPasteboard();
+    void importSonomaPasteboard() override;
+    void exportSonomaPasteboard();
+    // The size of a pasteboard panel, centred over the main screen.
+    static constexpr float kPanelWidth = 480.0f;
+    static constexpr float kPanelHeight = 320.0f;
+    // A touch on the layer under a pasteboard panel: the layer and its panel go (a paste panel
+    // as when it is dismissed).
+    void cancelAudioCopyPaste();
+    // The AudioCopy layer and the general pasteboard; none set: the shared store and, on first
+    // use, the desktop clipboard (tests give their own).
+    void setPasteboards(std::unique_ptr<AudioCopyPaste> layer, GeneralPasteboard* general) {
+        audioCopy_ = std::move(layer);
+        general_ = general;
+    }
+    // The media file name of a paste's copy name: its last path component with ".wav" added
+    // unless it ends so; "AudioCopy.wav" when the name is empty or no file name.
+    static std::string pasteFileName(const std::string& copyName);
+    AudioCopyPanel* copyPanel() const { return copyPanel_.get(); }
+    AudioPastePanel* pastePanel() const { return pastePanel_.get(); }
+    const std::optional<std::string>& audioPastePath() const { return audioPastePath_; }
+    bool didAudioPaste() const { return didAudioPaste_; }
+
+    // The copy panel's questions: the selected file, copied unchanged, previewed on the screen's
+    // player.
+    std::optional<std::string> audioCopyFilePath() override { return getSelectedPath(); }
+    std::string audioCopySenderName() override;
+    int32_t audioCopyTempo() override { return 0; }
+    bool audioCopyIsPreviewPlaying() override { return player_ != nullptr; }
+    void audioCopyPlayPreview() override;
+    void audioCopyStopPreview() override;
+    void audioCopyPanelDismissed() override { cancelAudioCopyPaste(); }
+    // The paste panel's: one empty stereo WAVE file in a private folder receives the paste;
+    // a finished paste moves it into the media folder under the copy's name.
+    std::vector<std::string> audioPasteTargets() override;
+    void audioPasteSucceeded(const std::string& copyName) override;
+    void audioPastePanelDismissed() override { cancelAudioCopyPaste(); }
+    ui::ActionSheet* importActionSheet() const { return importActionSheet_.get(); }
+    ui::ActionSheet* exportActionSheet() const { return exportActionSheet_.get(); }
+    ui::View* hideView() const { return hideView_.get(); }
+
     // The "/files" resource's questions: the rows of the list in the screen's order.
     int32_t numberOfFiles() override;
     std::string fileNameAtIndex(int32_t index) override;
@@ -205,6 +279,25 @@ private:
     void showSharingScreen(SharingAction action);
     std::shared_ptr<app::BaseViewController> makeSharingScreen(SharingAction action);
     void presentAlert(const std::shared_ptr<ui::AlertView>& alert);
+    // The import and export sheets' dismissal; false when sheet is neither.
+    bool exchangeSheetDidDismiss(ui::ActionSheet& sheet, int buttonIndex);
+    void showSheet(const std::shared_ptr<ui::ActionSheet>& sheet);
+    // Puts the full-screen layer with panel centred in it over the main screen.
+    void showOverlayPanel(const std::shared_ptr<ui::View>& panel);
+    // The layer, made with the shared store and its boards made persistent on first use.
+    const AudioCopyPaste& audioCopy();
+    // The general pasteboard, made on first use; null without a main screen.
+    GeneralPasteboard* generalPasteboard();
+    // The end of a paste panel: a pasted file is selected for renaming, any other removed.
+    void finishAudioPaste();
+    static constexpr const char* kClipboardFolder = "Clipboard";  // the general pasteboard without a display
+    static constexpr const char* kBeatMakerExportName = "BM_Export.wav";
+    static constexpr const char* kBeatMakerPasteName = "BM_Paste.wav";
+    static constexpr int kMoveTries = 16;
+    void beatmakerItemsArrived(const PasteboardItemsReply& reply);
+    // Moves source into the media folder under the first free name for name; none (alerted,
+    // logged, source removed) when it cannot be moved.
+    std::optional<std::string> moveIntoMedia(const std::string& source, const std::string& name);
     // The port setting: 0..65535, else the default.
     uint16_t webServerPortSetting() const;
     // Makes the server on first use.
@@ -239,6 +332,20 @@ private:
     std::string deleteName_;
     std::shared_ptr<ui::AlertView> alert_;
     std::shared_ptr<ui::AlertView> webAlertView_;
+    std::shared_ptr<ui::ActionSheet> importActionSheet_;
+    std::shared_ptr<ui::ActionSheet> exportActionSheet_;
+    std::shared_ptr<ui::View> hideView_;  // the layer under a pasteboard panel; null when none shows
+    std::unique_ptr<AudioCopyPaste> audioCopy_;
+    GeneralPasteboard* general_ = nullptr;
+    std::unique_ptr<GeneralPasteboard> ownGeneral_;
+    std::shared_ptr<AudioCopyPanel> copyPanel_;
+    std::shared_ptr<AudioPastePanel> pastePanel_;
+    TempFolder pasteFolder_;  // holds the file a paste writes into until it is moved
+    std::optional<std::string> audioPastePath_;
+    bool didAudioPaste_ = false;
+    bool pasteboardsPrepared_ = false;
+    // Replies of the general pasteboard reach the screen only while this lives.
+    std::shared_ptr<int> exchangeToken_ = std::make_shared<int>(0);
     std::unique_ptr<HttpServer> webServer_;
     std::string uploadParent_;
     std::optional<std::string> lastUploadedName_;
