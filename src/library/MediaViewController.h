@@ -157,6 +157,7 @@ public:
     static std::string webDocumentRoot();
     // The application's sharing client; null: none (tests give a fake).
     void setSharingClient(app::SharingClient* client) { sharingClient_ = client; }
+    app::SharingClient* sharingClient() const { return sharingClient_; }
     // Makes the sharing screens; none set: the main screen makes them from their interface files.
     using SharingScreenMaker = std::function<std::shared_ptr<app::BaseViewController>(SharingAction)>;
     void setSharingScreenMaker(SharingScreenMaker maker) { sharingScreenMaker_ = std::move(maker); }
