@@ -227,16 +227,6 @@ void MediaViewController::loadFileList() {
 
 // ---- preview
 
-void MediaViewController::setPlayButtonPlaying(bool playing) {
-    if (playButton_ == nullptr) return;
-    const ui::ImagePtr& image = playing ? stopImage_ : playImage_;
-    if (auto* digi = dynamic_cast<app::DigiButton*>(playButton_.get()))
-        digi->setImage(image);
-    else
-        playButton_->setImage(image);
-    setButtonTitle(playButton_.get(), playing ? "Stop" : "Play");
-}
-
 void MediaViewController::stopAudioPreview() {
     if (!player_) return;
     // Off the render thread first; only then may the player go.

@@ -193,7 +193,6 @@ private:
     std::string mediaDir() const;
     // The media folder's entry as a list row; none (logged) when it is no audio or MIDI file.
     MediaListItemPtr probeFile(const std::string& dir, const std::string& name, MediaListItem::Date date);
-    void setPlayButtonPlaying(bool playing);
     void stopAudioPreview();
     // Lends the file's program (a compressed coding) to the current instrument, keeping its own.
     void lendProgram(const std::optional<std::string>& compressed);

@@ -79,7 +79,9 @@ void SoundCloudImportViewController::viewDidLoad() {
     setButtonTitle(importButton_.get(), "Import");
     setButtonTitle(cancelButton_.get(), "Cancel");
     setButtonTitle(disconnectButton_.get(), "Disconnect");
-    setButtonTitle(playButton_.get(), "Play");
+    playImage_ = ui::Image::named("new_on.png");
+    stopImage_ = ui::Image::named("new_off.png");
+    setPlayButtonPlaying(false);
     refresh();
 }
 
@@ -205,7 +207,7 @@ void SoundCloudImportViewController::stopPlayback() {
         streamHost_->setPreviewPlayer(nullptr);
     streamHost_ = nullptr;
     playbackStream_.reset();  // stops the player and its transfer
-    setButtonTitle(playButton_.get(), "Play");
+    setPlayButtonPlaying(false);
 }
 
 void SoundCloudImportViewController::play() {
@@ -226,7 +228,7 @@ void SoundCloudImportViewController::play() {
     streamHost_ = previewHost();
     if (streamHost_ != nullptr) streamHost_->setPreviewPlayer(&playbackStream_->player());
     playbackStream_->play();
-    setButtonTitle(playButton_.get(), "Stop");
+    setPlayButtonPlaying(true);
 }
 
 // ---- import

@@ -3,6 +3,9 @@
 // against the scripted mock service on loopback: fields, states, texts, progress, cancelling,
 // the track rows, previews and imports into the media folder.
 #include <dirent.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -425,6 +428,52 @@ TEST(SharingImport, AFailedOrCancelledDownloadLeavesNoFileBehind) {
     EXPECT_FALSE(fs::exists(r.path("Take.wav")));
 }
 
+TEST(SharingImport, AFailedWriteOrAFailedMoveAlertsAndLeavesNoTemporaryFile) {
+    SharingPanelRig r;
+    ASSERT_TRUE(r.started);
+    const Json reply = Json::array({{{"title", "Take.wav"}, {"downloadable", true},
+                                     {"download_url", r.mock.url("/tracks/1/download")}}});
+    SoundCloudImportViewController& panel = r.import(reply.dump());
+    const int before = SharingPanelRig::leftTemporaries();
+    // A write that fails (every file of this process stops at 16 KiB for a while) fails the download.
+    r.mock.setRoutes(R"([{"path": "/tracks/1/download", "body_size": 100000}])");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    panel.import();
+    const bool ended = r.runUntil([&] { return !panel.isDownloading(); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended);
+    ASSERT_NE(panel.alert(), nullptr);
+    EXPECT_EQ(panel.alert()->title(), "SoundCloud Failure");
+    EXPECT_TRUE(panel.importButton()->isEnabled());
+    EXPECT_EQ(SharingPanelRig::leftTemporaries(), before);
+    EXPECT_FALSE(fs::exists(r.path("Take.wav")));
+
+    // A move that fails (the media folder is gone meanwhile) alerts and keeps the panel, its
+    // buttons off until cancel.
+    r.mock.setRoutes(Json::array({{{"path", "/tracks/1/download"}, {"body", tinyWave()}}}).dump());
+    panel.import();
+    const std::string away = r.mediaDir() + ".away";
+    fs::rename(r.mediaDir(), away);
+    const std::shared_ptr<ui::AlertView> first = panel.alert();
+    const bool moved = r.runUntil([&] { return !panel.isDownloading(); });
+    fs::rename(away, r.mediaDir());
+    ASSERT_TRUE(moved);
+    ASSERT_NE(panel.alert(), first);
+    EXPECT_EQ(panel.alert()->title(), "SoundCloud Failure");
+    EXPECT_TRUE(r.panelShown(panel));
+    EXPECT_FALSE(panel.importButton()->isEnabled());
+    EXPECT_TRUE(panel.cancelButton()->isEnabled());
+    EXPECT_EQ(SharingPanelRig::leftTemporaries(), before);
+    panel.cancel();
+    EXPECT_FALSE(r.panelShown(panel));
+}
+
 // ---- import: preview
 
 TEST(SharingImport, APreviewPlaysOnTheHostsPathAndStopsOnReleaseOrGarbage) {
@@ -454,6 +503,34 @@ TEST(SharingImport, APreviewPlaysOnTheHostsPathAndStopsOnReleaseOrGarbage) {
     panel.play();
     panel.cancel();
     EXPECT_EQ(panel.playbackStream(), nullptr);
+}
+
+// ---- pictures
+
+TEST(SharingPicture, BothPanelsAtBothIdioms) {
+    for (ui::Idiom idiom : {ui::Idiom::Phone, ui::Idiom::Tablet}) {
+        SharingPanelRig r(idiom, 2.0f);
+        ASSERT_TRUE(r.started);
+        test::writeSineWave(r.path("Morning Take.wav"), 44100, 44100 * 3, 440.0);
+        fs::create_directories(ORVO_SCREENS_DIR);
+        const std::string suffix = std::string("-") + ui::idiomName(idiom) + "@2x.png";
+        SoundCloudUploadViewController& upload = r.upload("Morning Take.wav");
+        upload.license();
+        upload.requestSent("upload", 1, 3);
+        r.screen.ui.backend.render(true);
+        EXPECT_TRUE(r.screen.ui.backend.writeSnapshot(std::string(ORVO_SCREENS_DIR) + "/SoundCloudUploadView" + suffix));
+        upload.cancel();
+        const Json reply = Json::array({
+            {{"title", "Night Drive"}, {"downloadable", true}, {"created_at", "2011/09/19 10:43:39 +0130"}, {"duration", 61500}},
+            {{"title", "Bass Sketch"}, {"downloadable", true}, {"created_at", "2012/01/02 08:00:00 +0000"}, {"duration", 12000}},
+            {{"title", "Arp Idea"}, {"downloadable", true}, {"created_at", "2013/05/30 21:15:00 -0500"}, {"duration", 95250}},
+        });
+        SoundCloudImportViewController& import = r.import(reply.dump());
+        import.selectName("Bass Sketch");
+        r.screen.ui.backend.render(true);
+        EXPECT_TRUE(r.screen.ui.backend.writeSnapshot(std::string(ORVO_SCREENS_DIR) + "/SoundCloudImportView" + suffix));
+        import.cancel();
+    }
 }
 
 }  // namespace
