@@ -19,6 +19,7 @@
 #include "support/HttpTestClient.h"
 #include "support/MockSharingService.h"
 #include "support/PlatformTestSupport.h"
+#include "support/RunLoopUntil.h"
 
 namespace orvo::library {
 namespace {
@@ -31,15 +32,7 @@ constexpr const char* kRefreshed = "acc-5ecret-2";
 constexpr const char* kCode = "c0de-value-7";
 
 bool runUntil(RunLoop& loop, const std::function<bool()>& done, double seconds = kDeadlineSeconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    TimerPtr ticker = loop.scheduleTimer(0.01, true, [](Timer&) {});
-    bool held = done();
-    while (!held && std::chrono::steady_clock::now() < until) {
-        loop.runOnce(true);
-        held = done();
-    }
-    ticker->invalidate();
-    return held;
+    return test::runLoopUntil(loop, done, seconds);
 }
 
 void runFor(RunLoop& loop, double seconds) { runUntil(loop, [] { return false; }, seconds); }

@@ -28,6 +28,7 @@
 #include "platform/base/OrvoLog.h"
 #include "platform/ui/Idiom.h"
 #include "support/MockSharingService.h"
+#include "support/RunLoopUntil.h"
 
 namespace orvo::library {
 namespace {
@@ -76,15 +77,7 @@ public:
     ~SharingPanelRig() { RunLoop::setMain(nullptr); }
 
     bool runUntil(const std::function<bool()>& done, double seconds = kDeadlineSeconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        TimerPtr ticker = screen.loop.scheduleTimer(0.01, true, [](Timer&) {});
-        bool held = done();
-        while (!held && std::chrono::steady_clock::now() < until) {
-            screen.loop.runOnce(true);
-            held = done();
-        }
-        ticker->invalidate();
-        return held;
+        return test::runLoopUntil(screen.loop, done, seconds);
     }
     void runFor(double seconds) { runUntil([] { return false; }, seconds); }
 
@@ -117,6 +110,12 @@ public:
         EXPECT_NE(importPanel, nullptr);
         EXPECT_TRUE(runUntil([&] { return importPanel && !importPanel->tracks().empty(); }));
         return *importPanel;
+    }
+    // The panel listing one downloadable track of that title, downloaded from "/tracks/1/download".
+    SoundCloudImportViewController& importOne(const std::string& title) {
+        return import(Json::array({{{"title", title}, {"downloadable", true},
+                                    {"download_url", mock.url("/tracks/1/download")}}})
+                          .dump());
     }
     bool panelShown(app::BaseViewController& panel) { return panel.isViewLoaded() && panel.view()->superview() != nullptr; }
 
@@ -375,9 +374,7 @@ TEST(SharingImport, ADownloadIsStoredUnderAFreeNameWithTheContentsExtensionAndSe
     SharingPanelRig r;
     ASSERT_TRUE(r.started);
     test::writeSineWave(r.path("Take.wav"), 44100, 441, 440.0);
-    const Json reply = Json::array({{{"title", "Morning/Take"}, {"downloadable", true},
-                                     {"download_url", r.mock.url("/tracks/1/download")}}});
-    SoundCloudImportViewController& panel = r.import(reply.dump());
+    SoundCloudImportViewController& panel = r.importOne("Morning/Take");
     r.mock.setRoutes(Json::array({{{"path", "/tracks/1/download"}, {"body", tinyWave()}}}).dump());
     const int before = SharingPanelRig::leftTemporaries();
     panel.selectName("Morning/Take");
@@ -398,9 +395,7 @@ TEST(SharingImport, ADownloadIsStoredUnderAFreeNameWithTheContentsExtensionAndSe
 TEST(SharingImport, AFailedOrCancelledDownloadLeavesNoFileBehind) {
     SharingPanelRig r;
     ASSERT_TRUE(r.started);
-    const Json reply = Json::array({{{"title", "Take.wav"}, {"downloadable", true},
-                                     {"download_url", r.mock.url("/tracks/1/download")}}});
-    SoundCloudImportViewController& panel = r.import(reply.dump());
+    SoundCloudImportViewController& panel = r.importOne("Take.wav");
     const int before = SharingPanelRig::leftTemporaries();
     // Failed: the alert, the controls back, no file.
     r.mock.setRoutes(R"([{"path": "/tracks/1/download", "status": 403, "body": "<html>no</html>"}])");
@@ -431,9 +426,7 @@ TEST(SharingImport, AFailedOrCancelledDownloadLeavesNoFileBehind) {
 TEST(SharingImport, AFailedWriteOrAFailedMoveAlertsAndLeavesNoTemporaryFile) {
     SharingPanelRig r;
     ASSERT_TRUE(r.started);
-    const Json reply = Json::array({{{"title", "Take.wav"}, {"downloadable", true},
-                                     {"download_url", r.mock.url("/tracks/1/download")}}});
-    SoundCloudImportViewController& panel = r.import(reply.dump());
+    SoundCloudImportViewController& panel = r.importOne("Take.wav");
     const int before = SharingPanelRig::leftTemporaries();
     // A write that fails (every file of this process stops at 16 KiB for a while) fails the download.
     r.mock.setRoutes(R"([{"path": "/tracks/1/download", "body_size": 100000}])");
