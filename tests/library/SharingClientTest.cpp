@@ -16,10 +16,10 @@
 #include "platform/auth/OAuthFlow.h"
 #include "platform/base/Folders.h"
 #include "platform/base/OrvoLog.h"
-#include "support/HttpTestClient.h"
 #include "support/MockSharingService.h"
 #include "support/PlatformTestSupport.h"
 #include "support/RunLoopUntil.h"
+#include "support/SignInBrowser.h"
 
 namespace orvo::library {
 namespace {
@@ -117,18 +117,6 @@ protected:
         return fields;
     }
 
-    // The browser: follows the sign-in page, which the mock answers with a 302 to the return.
-    std::string browse(const std::string& pageUrl) {
-        test::HttpTestClient browser(loop_, mock_.port());
-        const std::string target = pageUrl.substr(mock_.origin().size());
-        const test::HttpResponse reply =
-            browser.exchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-        const size_t at = reply.headers.find("Location: ");
-        if (at == std::string::npos) return {};
-        const size_t end = reply.headers.find("\r\n", at);
-        return reply.headers.substr(at + 10, end - at - 10);
-    }
-
     std::vector<Json> requests(const std::string& path) const {
         std::vector<Json> found;
         for (const std::string& line : mock_.logLines()) {
@@ -150,7 +138,7 @@ protected:
                             {{"method", "POST"}, {"path", "/oauth2/token"}, {"body", tokenReply(kAccess)}},
                         })
                             .dump());
-        const std::string back = browse(auth_.pages.back());
+        const std::string back = test::followSignInPage(loop_, mock_, auth_.pages.back());
         EXPECT_TRUE(client_->handleRedirect(back)) << back;
         EXPECT_TRUE(runUntil(loop_, [&] { return auth_.authenticated > 0 || !auth_.refused.empty(); }));
         return back;

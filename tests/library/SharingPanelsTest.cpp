@@ -24,11 +24,13 @@
 #include "library/SoundCloudImportViewController.h"
 #include "library/SoundCloudUploadViewController.h"
 #include "platform/audio/StreamPlayer.h"
+#include "platform/auth/OAuthFlow.h"
 #include "platform/base/Folders.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/ui/Idiom.h"
 #include "support/MockSharingService.h"
 #include "support/RunLoopUntil.h"
+#include "support/SignInBrowser.h"
 
 namespace orvo::library {
 namespace {
@@ -45,11 +47,18 @@ std::string titleOf(ui::Button* button) {
     return button->title();
 }
 
+// The application delegate's part: the sign-in page is kept, a sign-in resumes the media screen.
 struct NoReports : app::SharingAuthDelegate {
-    void authorizationPagePrepared(const std::string&) override {}
-    void didAuthenticate() override {}
+    void authorizationPagePrepared(const std::string& url) override { page = url; }
+    void didAuthenticate() override {
+        if (listener != nullptr) listener->continueAfterSoundCloudLogin();
+    }
     void didResetAuthentication() override { ++resets; }
-    void accessTokenRefused(const std::string&) override {}
+    void accessTokenRefused(const std::string&) override {
+        if (listener != nullptr) listener->continueAfterSoundCloudLogin();
+    }
+    std::string page;
+    app::SharingLoginListener* listener = nullptr;
     int resets = 0;
 };
 
@@ -144,6 +153,46 @@ public:
     std::shared_ptr<SoundCloudImportViewController> importPanel;
     bool started = false;
 };
+
+// ---- sign-in
+
+TEST(SharingSignInFlow, TheBrowsersReturnSignsInAndTheWaitingPanelShows) {
+    SharingPanelRig r;
+    ASSERT_TRUE(r.started);
+    r.client->resetAuthentication();
+    MediaViewController& media = r.media();
+    r.reports.listener = &media;
+    media.importSoundCloud();
+    ASSERT_TRUE(r.runUntil([&] { return !r.reports.page.empty(); }));
+    EXPECT_EQ(r.importPanel, nullptr);
+    // The browser: the service answers the sign-in page with a 302 to the return.
+    const std::string query = r.reports.page.substr(r.reports.page.find('?') + 1);
+    const auto fields = parseQuery(query);
+    ASSERT_TRUE(fields);
+    std::string state;
+    for (const auto& [name, value] : *fields)
+        if (name == "state") state = value;
+    ASSERT_FALSE(state.empty());
+    r.mock.setRoutes(Json::array({
+                         {{"path", "/connect"}, {"redirect", "orvopro-oa2://oauth?code=c0de-9&state=" + state}},
+                         {{"method", "POST"}, {"path", "/oauth2/token"},
+                          {"body", R"({"access_token": "acc-2", "refresh_token": "ref-2"})"}},
+                         {{"path", "/me/tracks"}, {"body", "[]"}},
+                     })
+                         .dump());
+    const std::string back = test::followSignInPage(r.screen.loop, r.mock, r.reports.page);
+    ASSERT_FALSE(back.empty());
+    EXPECT_TRUE(r.client->handleRedirect(back));
+    ASSERT_TRUE(r.runUntil([&] { return r.importPanel != nullptr; }));
+    EXPECT_TRUE(r.client->isSignedIn());
+    EXPECT_EQ(media.innerView(), r.importPanel->view().get());
+    ASSERT_TRUE(r.runUntil([&] { return r.requests("/me/tracks").size() == 1; }));
+    EXPECT_EQ(r.requests("/me/tracks")[0]["authorization"], "Bearer acc-2");
+    OrvoLogFlush();
+    const std::string log = test::readText(logDir() + "/log.txt");
+    for (const char* secret : {"c0de-9", "acc-2", "ref-2"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    r.reports.listener = nullptr;
+}
 
 // ---- upload
 
