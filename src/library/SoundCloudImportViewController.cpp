@@ -136,8 +136,8 @@ void SoundCloudImportViewController::loadTracksFromArray(const JsonValue& reply)
     for (size_t i = 0; i < reply.size(); ++i) {
         std::optional<SharingTrack> track = trackFromJson(reply[i]);
         if (!track) continue;
-        auto item = std::make_shared<MediaListItem>(track->title, track->createdAt.value_or(MediaListItem::Date{}),
-                                                    static_cast<float>(track->seconds), 0);
+        auto item = std::make_shared<MediaListItem>(track->title, track->createdAt,
+                                                    static_cast<float>(track->seconds), MediaListItem::kAudio);
         tracks_.push_back(std::move(*track));
         rowItems_.push_back(item);
         fileList_.push_back(std::move(item));

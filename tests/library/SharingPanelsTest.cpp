@@ -372,6 +372,8 @@ TEST(SharingImport, ListsOnlyDownloadableTracksOfTheRightShapeAndKeepsEachRowsTr
     EXPECT_EQ(panel.fileList()[2]->info2(), "0.0 sec");
     EXPECT_TRUE(panel.tracks()[0].createdAt.has_value());
     EXPECT_FALSE(panel.tracks()[2].createdAt.has_value());
+    EXPECT_FALSE(panel.fileList()[0]->info1().empty());
+    EXPECT_EQ(panel.fileList()[2]->info1(), "") << "no date shows none";
     EXPECT_EQ(panel.statusLabel()->text(), "");
     EXPECT_TRUE(panel.importButton()->isEnabled());
     EXPECT_TRUE(panel.playButton()->isEnabled());
