@@ -19,6 +19,7 @@
 #include "app/ViewRegistration.h"
 #include "host/audio/AudioManager.h"
 #include "library/LibraryRegistration.h"
+#include "library/SoundCloudClient.h"
 #include "host/rack/AudioRack.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/base/RunLoop.h"
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
     orvo::setMailComposerBackend(&mailBackend);
 
     orvo::app::OrvoSynthAppDelegate delegate(args.delegate);
+    delegate.setSharingFactory(orvo::library::SoundCloudClient::factory(loop));
     orvo::ui::Application app(options, std::make_unique<orvo::ui::SdlBackend>(), loop);
     const int status = app.run(delegate);
     orvo::setMailComposerBackend(nullptr);

@@ -486,9 +486,7 @@ void OrvoSynthAppDelegate::guiLog(const std::string& text) {
 
 SharingClient* OrvoSynthAppDelegate::soundCloudAPIMaster() {
     if (!soundCloudAPIMaster_ && sharingFactory_) {
-        UserDefaults& d = appDefaults();
-        SharingConfig config{d.getString(kSharingClientIdKey).value_or(""), d.getString(kSharingClientSecretKey).value_or(""),
-                             std::string(kCallbackScheme) + "-oa2://oauth"};
+        const SharingConfig config{std::string(kCallbackScheme) + "-oa2://oauth"};
         soundCloudAPIMaster_ = sharingFactory_(config, *this);
     }
     return soundCloudAPIMaster_.get();

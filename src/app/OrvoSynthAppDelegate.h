@@ -66,10 +66,9 @@ public:
     virtual bool handleRedirect(const std::string& url) { return false; }
 };
 
-// The registration the client signs in with: settings, never constants of the code.
+// What the application tells its client; the registration itself comes from the client's own
+// configuration file (sharing.conf), never from the code or the plain settings.
 struct SharingConfig {
-    std::string clientId;
-    std::string clientSecret;
     std::string callbackUrl;  // "orvopro-oa2://oauth"
 };
 
@@ -100,8 +99,6 @@ public:
     using SharingFactory = std::function<std::unique_ptr<SharingClient>(const SharingConfig&, SharingAuthDelegate&)>;
     static constexpr double kPrepareTick = 0.05;
     static constexpr const char* kMainWindowFile = "MainWindow";
-    static constexpr const char* kSharingClientIdKey = "SoundCloud Client ID";
-    static constexpr const char* kSharingClientSecretKey = "SoundCloud Client Secret";
     static constexpr const char* kCallbackScheme = "orvopro";
 
     explicit OrvoSynthAppDelegate(AppDelegateOptions options = {});

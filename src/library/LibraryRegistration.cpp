@@ -4,6 +4,7 @@
 #include "library/MediaLists.h"
 #include "library/MediaPages.h"
 #include "library/RecorderViews.h"
+#include "library/SharingPanels.h"
 #include "library/SoundPages.h"
 #include "library/TapePages.h"
 
@@ -15,6 +16,7 @@ void registerLibraryClasses(ui::InterfaceRegistry& registry) {
     registerMediaPageClasses(registry);
     registerRecorderViewClasses(registry);
     registerTapePageClasses(registry);
+    registerSharingPanelClasses(registry);
 }
 
 }  // namespace orvo::library

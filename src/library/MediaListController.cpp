@@ -66,6 +66,16 @@ const char* MediaListController::sortTitle(int32_t mode) {
     return mode >= 0 && mode < kSortModes ? kSortTitles[mode] : kSortTitles[kSortNames];
 }
 
+void MediaListController::setPlayButtonPlaying(bool playing) {
+    if (playButton_ == nullptr) return;
+    const ui::ImagePtr& image = playing ? stopImage_ : playImage_;
+    if (auto* digi = dynamic_cast<app::DigiButton*>(playButton_.get()))
+        digi->setImage(image);
+    else
+        playButton_->setImage(image);
+    setButtonTitle(playButton_.get(), playing ? "Stop" : "Play");
+}
+
 void MediaListController::sortList() {
     const int32_t mode = sortMode_;
     std::sort(fileList_.begin(), fileList_.end(),

@@ -75,6 +75,8 @@ public:
 protected:
     // How many orders the sort button steps through (from 0).
     virtual int32_t sortModeCount() const { return kSortModes; }
+    // The play button's image and title: playImage_ and "Play", or stopImage_ and "Stop".
+    void setPlayButtonPlaying(bool playing);
     // Sets the content offset's y (x is kept).
     void scrollTo(float y);
 

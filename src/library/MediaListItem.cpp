@@ -23,6 +23,12 @@ MediaListItem::MediaListItem(std::string name, Date date, float secs, int type, 
       secs_(secs),
       type_(type) {}
 
+MediaListItem::MediaListItem(std::string name, std::optional<Date> date, float secs, int type, const char* locale)
+    : app::ListItem(std::move(name), date ? mediumDateShortTime(*date, locale) : std::string(), lengthText(secs)),
+      date_(date.value_or(Date{})),
+      secs_(secs),
+      type_(type) {}
+
 MediaListItem::MediaListItem(std::string name, Date date, const char* locale)
     : app::ListItem(std::move(name), mediumDateShortTime(date, locale), std::string()), date_(date) {}
 

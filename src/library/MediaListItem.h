@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/ListItem.h"
@@ -18,6 +19,8 @@ public:
     // info1 is the date in medium date style and short time style, info2 the length as
     // "%.1f sec". locale: the date's locale ("de_DE"); null for the user's.
     MediaListItem(std::string name, Date date, float secs, int type, const char* locale = nullptr);
+    // A row whose date is not known: info1 empty; it sorts as the earliest date.
+    MediaListItem(std::string name, std::optional<Date> date, float secs, int type, const char* locale = nullptr);
     // A patch file's row: name and date; info2 empty, no length, audio kind.
     MediaListItem(std::string name, Date date, const char* locale = nullptr);
 

@@ -14,6 +14,7 @@
 
 #include "app/DigiButton.h"
 #include "app/MainViewController.h"
+#include "app/OrvoSynthAppDelegate.h"
 #include "engine/core/Base64Coding.h"
 #include "host/audio/AudioManager.h"
 #include "host/rack/AudioRack.h"
@@ -65,6 +66,8 @@ float finiteOrZero(double seconds) { return std::isfinite(seconds) ? static_cast
 }  // namespace
 
 MediaViewController::~MediaViewController() {
+    if (auto* delegate = dynamic_cast<app::OrvoSynthAppDelegate*>(app::KVTApplicationDelegate::current()))
+        delegate->setSharingLoginListener(nullptr);
     stopWebServer();
     webServer_.reset();
     stopAudioPreview();
@@ -104,6 +107,12 @@ void MediaViewController::viewDidLoad() {
         if (auto* digi = dynamic_cast<app::DigiButton*>(b)) digi->setCentered(true);
     setPlayButtonPlaying(false);
     trackSelectionList_.reserve(10);
+    // The application's sharing client, and its sign-ins resume here.
+    if (auto* delegate = dynamic_cast<app::OrvoSynthAppDelegate*>(app::KVTApplicationDelegate::current());
+        delegate != nullptr && sharingClient_ == nullptr) {
+        sharingClient_ = delegate->soundCloudAPIMaster();
+        delegate->setSharingLoginListener(this);
+    }
     updateController();
 }
 
@@ -216,16 +225,6 @@ void MediaViewController::loadFileList() {
 }
 
 // ---- preview
-
-void MediaViewController::setPlayButtonPlaying(bool playing) {
-    if (playButton_ == nullptr) return;
-    const ui::ImagePtr& image = playing ? stopImage_ : playImage_;
-    if (auto* digi = dynamic_cast<app::DigiButton*>(playButton_.get()))
-        digi->setImage(image);
-    else
-        playButton_->setImage(image);
-    setButtonTitle(playButton_.get(), playing ? "Stop" : "Play");
-}
 
 void MediaViewController::stopAudioPreview() {
     if (!player_) return;

@@ -231,6 +231,7 @@ public:
     static std::string webDocumentRoot();
     // The application's sharing client; null: none (tests give a fake).
     void setSharingClient(app::SharingClient* client) { sharingClient_ = client; }
+    app::SharingClient* sharingClient() const { return sharingClient_; }
     // Makes the sharing screens; none set: the main screen makes them from their interface files.
     using SharingScreenMaker = std::function<std::shared_ptr<app::BaseViewController>(SharingAction)>;
     void setSharingScreenMaker(SharingScreenMaker maker) { sharingScreenMaker_ = std::move(maker); }
@@ -266,7 +267,6 @@ private:
     std::string mediaDir() const;
     // The media folder's entry as a list row; none (logged) when it is no audio or MIDI file.
     MediaListItemPtr probeFile(const std::string& dir, const std::string& name, MediaListItem::Date date);
-    void setPlayButtonPlaying(bool playing);
     void stopAudioPreview();
     // Lends the file's program (a compressed coding) to the current instrument, keeping its own.
     void lendProgram(const std::optional<std::string>& compressed);

@@ -552,10 +552,8 @@ TEST(AppDelegate, SignInReportsShowTheirAlertsAndReachTheMediaScreenOnlyWhenItEx
     a.delegate->setSharingLoginListener(nullptr);
 }
 
-TEST(AppDelegate, TheSharingClientIsMadeOnceWithTheRegistrationOfTheSettings) {
+TEST(AppDelegate, TheSharingClientIsMadeOnceWithTheCallbackUrl) {
     LaunchedApp a(ui::Idiom::Phone);
-    a.defaults.setString(OrvoSynthAppDelegate::kSharingClientIdKey, "id-1");
-    a.defaults.setString(OrvoSynthAppDelegate::kSharingClientSecretKey, "secret-1");
     int made = 0;
     SharingConfig seen;
     a.delegate->setSharingFactory([&](const SharingConfig& config, SharingAuthDelegate&) {
@@ -567,8 +565,6 @@ TEST(AppDelegate, TheSharingClientIsMadeOnceWithTheRegistrationOfTheSettings) {
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(a.delegate->soundCloudAPIMaster(), first);
     EXPECT_EQ(made, 1);
-    EXPECT_EQ(seen.clientId, "id-1");
-    EXPECT_EQ(seen.clientSecret, "secret-1");
     EXPECT_EQ(seen.callbackUrl, "orvopro-oa2://oauth");
 }
 

@@ -9,6 +9,7 @@
 #include "support/ChildProcess.h"
 #include "support/MockSharingService.h"
 #include "support/PlatformTestSupport.h"
+#include "support/RunLoopUntil.h"
 
 #include <chrono>
 #include <fstream>
@@ -35,18 +36,8 @@ using Json = nlohmann::json;
 constexpr double kDeadlineSeconds = 20.0;  // a generous limit on any one wait
 constexpr const char* kToken = "tok-5ecret";
 
-// Runs the loop until done() holds or the time is up; whether done() held. A 10 ms ticker
-// keeps the loop from sleeping past the deadline while nothing else is due.
 bool runUntil(RunLoop& loop, const std::function<bool()>& done, double seconds = kDeadlineSeconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    orvo::TimerPtr ticker = loop.scheduleTimer(0.01, true, [](orvo::Timer&) {});
-    bool held = done();
-    while (!held && std::chrono::steady_clock::now() < until) {
-        loop.runOnce(true);
-        held = done();
-    }
-    ticker->invalidate();
-    return held;
+    return orvo::test::runLoopUntil(loop, done, seconds);
 }
 
 // Runs the loop for a while, for tests that check that nothing more happens.
