@@ -63,6 +63,10 @@ public:
 
     bool isPasting() const { return worker_.isBusy(); }
     std::string status() const { return status_->text(); }
+    // The row listing entry index (null outside the entries) and the panel's buttons.
+    ui::Button* rowButton(size_t index) const { return index < rows_.size() ? rows_[index].get() : nullptr; }
+    ui::Button& pasteButton() { return *pasteButton_; }
+    ui::Button& doneButton() { return *doneButton_; }
 
 private:
     void listEntries(bool generalHasAudio);
