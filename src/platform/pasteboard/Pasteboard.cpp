@@ -133,11 +133,15 @@ FileRead readFileAt(int dirfd, const std::string& name, int64_t maxBytes, std::s
     return result;
 }
 
-std::string encodeItem(const PasteboardItem& item) {
+size_t encodedItemBytes(const PasteboardItem& item) {
     size_t size = kItemHeaderBytes;
     for (const PasteboardEntry& e : item) size += kEntryHeaderBytes + e.type.size() + e.data.size();
+    return size;
+}
+
+std::string encodeItem(const PasteboardItem& item) {
     std::string out;
-    out.reserve(size);
+    out.reserve(encodedItemBytes(item));
     out += kItemMagic;
     putU32(out, kFormatVersion);
     putU32(out, static_cast<uint32_t>(item.size()));
@@ -253,7 +257,9 @@ void removeAbandonedNewFolders(const std::string& boardFolder) {
 }
 
 // A filled items folder beside the board's current one, ready to be swapped in.
-TempFolder writeItemsFolder(const std::string& boardFolder, const std::vector<std::string>& files, std::string& error) {
+// Each item is encoded just before its file is written, so a large board is held once, by the
+// caller, and not a second time encoded.
+TempFolder writeItemsFolder(const std::string& boardFolder, const std::vector<PasteboardItem>& items, std::string& error) {
     TempFolder folder =
         TempFolder::create(boardFolder, std::string(kNewFolderPrefix) + std::to_string(::getpid()) + "-");
     if (!folder.isValid()) {
@@ -267,11 +273,13 @@ TempFolder writeItemsFolder(const std::string& boardFolder, const std::vector<st
         return folder;
     }
     int32_t err = 0;
-    for (size_t i = 0; i < files.size() && err == 0; ++i) err = writeNewFileAt(dirfd, itemFileName(i), files[i]);
+    for (size_t i = 0; i < items.size() && err == 0; ++i) {
+        err = writeNewFileAt(dirfd, itemFileName(i), encodeItem(items[i]));
+    }
     if (err == 0) {
         std::string manifest(kManifestMagic);
         putU32(manifest, kFormatVersion);
-        putU32(manifest, static_cast<uint32_t>(files.size()));
+        putU32(manifest, static_cast<uint32_t>(items.size()));
         err = writeNewFileAt(dirfd, kManifest, manifest);
     }
     ::close(dirfd);
@@ -358,8 +366,6 @@ bool Pasteboard::setItems(const std::vector<PasteboardItem>& items, std::string*
     if (items.size() > static_cast<size_t>(limits_.maxItems)) {
         return fail(std::to_string(items.size()) + " items are more than a pasteboard holds");
     }
-    std::vector<std::string> files;
-    files.reserve(items.size());
     int64_t total = 0;
     for (const PasteboardItem& item : items) {
         if (item.size() > static_cast<size_t>(limits_.maxEntriesPerItem)) return fail("an item has too many types");
@@ -370,14 +376,13 @@ bool Pasteboard::setItems(const std::vector<PasteboardItem>& items, std::string*
             }
             if (!types.insert(e.type).second) return fail("an item holds the type " + e.type + " twice");
         }
-        files.push_back(encodeItem(item));
-        const int64_t bytes = static_cast<int64_t>(files.back().size());
+        const int64_t bytes = static_cast<int64_t>(encodedItemBytes(item));
         if (bytes > limits_.maxItemBytes) return fail("an item of " + std::to_string(bytes) + " bytes is too large");
         total += bytes;
         if (total > limits_.maxBoardBytes) return fail("the items are larger than a pasteboard holds");
     }
     removeAbandonedNewFolders(folder_);
-    TempFolder fresh = writeItemsFolder(folder_, files, why);
+    TempFolder fresh = writeItemsFolder(folder_, items, why);
     if (!fresh.isValid()) return fail(why);
     const std::string itemsPath = folder_ + "/" + kItemsFolder;
     if (::renameat2(AT_FDCWD, fresh.path().c_str(), AT_FDCWD, itemsPath.c_str(), RENAME_EXCHANGE) == 0) {
