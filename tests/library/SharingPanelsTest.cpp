@@ -54,7 +54,7 @@ public:
         if (!ready()) return;
         RunLoop::setMain(&screen.loop);
         std::string error;
-        started = startSharing(screen.loop, error);
+        started = startSharing(screen.loop, tokens.path(), error);
         if (!started) ADD_FAILURE() << error;
     }
     ~SharingPanelRig() { RunLoop::setMain(nullptr); }
@@ -99,6 +99,7 @@ public:
         return count;
     }
 
+    test::TempDir tokens;
     bool started = false;
 };
 

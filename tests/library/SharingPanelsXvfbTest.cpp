@@ -89,7 +89,7 @@ protected:
                                                          std::string(), nullptr, window_);
         if (!rig->error().empty()) return false;
         std::string error;
-        if (!startSharing(*RunLoop::main(), error)) {
+        if (!startSharing(*RunLoop::main(), home.path() + "/sharing", error)) {
             ADD_FAILURE() << error;
             return false;
         }

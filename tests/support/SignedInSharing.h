@@ -20,7 +20,6 @@
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Idiom.h"
 #include "support/MockSharingService.h"
-#include "support/PlatformTestSupport.h"
 
 namespace orvo::test {
 
@@ -41,17 +40,17 @@ struct SharingReports : app::SharingAuthDelegate {
 
 class SignedInSharing {
 public:
-    // Starts the mock in a folder of its own and makes a client on loop whose stored tokens
-    // ("acc-1", "ref-1") sign it in. False with error set when the mock did not start or the
-    // client is not signed in.
-    bool startSharing(RunLoop& loop, std::string& error) {
-        if (!mock.start(tokens.path() + "/mock", error)) return false;
+    // Starts the mock with its files in folder (the caller's, empty) and makes a client on loop
+    // whose tokens stored there ("acc-1", "ref-1") sign it in. False with error set when the mock
+    // did not start or the client is not signed in.
+    bool startSharing(RunLoop& loop, const std::string& folder, std::string& error) {
+        if (!mock.start(folder + "/mock", error)) return false;
         SharingServiceConfig config;
         config.apiBase = mock.origin();
         config.authorizeUrl = mock.url("/connect");
         config.tokenUrl = mock.url("/oauth2/token");
         config.clientId = "orvo-test-client";
-        auto store = std::make_unique<SystemTokenStore>(config.apiBase, false, tokens.path() + "/tokens");
+        auto store = std::make_unique<SystemTokenStore>(config.apiBase, false, folder + "/tokens");
         store->save(OAuthTokens{"acc-1", "ref-1", std::nullopt, ""});
         client = library::SoundCloudClient::make(loop, reports, config, std::move(store));
         if (!client->isSignedIn()) error = "the stored tokens did not sign the client in";
@@ -93,7 +92,6 @@ public:
         return panel.isViewLoaded() && panel.view()->superview() != nullptr;
     }
 
-    TempDir tokens;
     MockSharingService mock;
     SharingReports reports;
     std::unique_ptr<library::SoundCloudClient> client;
