@@ -28,9 +28,9 @@
 #include "platform/base/Folders.h"
 #include "platform/base/OrvoLog.h"
 #include "platform/ui/Idiom.h"
-#include "support/MockSharingService.h"
 #include "support/RunLoopUntil.h"
 #include "support/SignInBrowser.h"
+#include "support/SignedInSharing.h"
 
 namespace orvo::library {
 namespace {
@@ -47,41 +47,15 @@ std::string titleOf(ui::Button* button) {
     return button->title();
 }
 
-// The application delegate's part: the sign-in page is kept, a sign-in resumes the media screen.
-struct NoReports : app::SharingAuthDelegate {
-    void authorizationPagePrepared(const std::string& url) override { page = url; }
-    void didAuthenticate() override {
-        if (listener != nullptr) listener->continueAfterSoundCloudLogin();
-    }
-    void didResetAuthentication() override { ++resets; }
-    void accessTokenRefused(const std::string&) override {
-        if (listener != nullptr) listener->continueAfterSoundCloudLogin();
-    }
-    std::string page;
-    app::SharingLoginListener* listener = nullptr;
-    int resets = 0;
-};
-
 // The media screen with a signed-in client on the mock, and its two panels from their files.
-class SharingPanelRig : public MediaRig {
+class SharingPanelRig : public MediaRig, public test::SignedInSharing {
 public:
     explicit SharingPanelRig(ui::Idiom idiom = ui::Idiom::Tablet, float scale = 1.0f) : MediaRig(idiom, scale) {
         if (!ready()) return;
         RunLoop::setMain(&screen.loop);
         std::string error;
-        if (!mock.start(tokens.path() + "/mock", error)) {
-            ADD_FAILURE() << error;
-            return;
-        }
-        SharingServiceConfig config;
-        config.apiBase = mock.origin();
-        config.authorizeUrl = mock.url("/connect");
-        config.tokenUrl = mock.url("/oauth2/token");
-        config.clientId = "orvo-test-client";
-        auto store = std::make_unique<SystemTokenStore>(config.apiBase, false, tokens.path() + "/tokens");
-        store->save(OAuthTokens{"acc-1", "ref-1", std::nullopt, ""});
-        client = SoundCloudClient::make(screen.loop, reports, config, std::move(store));
-        started = client->isSignedIn();
+        started = startSharing(screen.loop, tokens.path(), error);
+        if (!started) ADD_FAILURE() << error;
     }
     ~SharingPanelRig() { RunLoop::setMain(nullptr); }
 
@@ -93,17 +67,7 @@ public:
     // Shows the media screen with the client and a screen maker that keeps what it makes.
     MediaViewController& media() {
         MediaViewController& m = show();
-        m.setSharingClient(client.get());
-        m.setSharingScreenMaker([this](MediaViewController::SharingAction action) {
-            const bool upload = action == MediaViewController::SharingAction::kExport;
-            const std::string base = upload ? "SoundCloudUploadView" : "SoundCloudImportView";
-            std::shared_ptr<app::BaseViewController> made =
-                main().makeScreen(upload ? "SoundCloudUploadViewController" : "SoundCloudImportViewController",
-                                  ui::isTablet() ? base + "-iPad" : base);
-            if (upload) uploadPanel = std::dynamic_pointer_cast<SoundCloudUploadViewController>(made);
-            else importPanel = std::dynamic_pointer_cast<SoundCloudImportViewController>(made);
-            return made;
-        });
+        attachTo(m, main());
         return m;
     }
     SoundCloudUploadViewController& upload(const std::string& selected) {
@@ -114,7 +78,7 @@ public:
         return *uploadPanel;
     }
     SoundCloudImportViewController& import(const std::string& tracksJson) {
-        mock.setRoutes(Json::array({{{"path", "/me/tracks"}, {"body", tracksJson}}}).dump());
+        serveTracks(tracksJson);
         media().importSoundCloud();
         EXPECT_NE(importPanel, nullptr);
         EXPECT_TRUE(runUntil([&] { return importPanel && !importPanel->tracks().empty(); }));
@@ -126,16 +90,6 @@ public:
                                     {"download_url", mock.url("/tracks/1/download")}}})
                           .dump());
     }
-    bool panelShown(app::BaseViewController& panel) { return panel.isViewLoaded() && panel.view()->superview() != nullptr; }
-
-    std::vector<Json> requests(const std::string& path) const {
-        std::vector<Json> found;
-        for (const std::string& line : mock.logLines()) {
-            Json entry = Json::parse(line, nullptr, false);
-            if (entry.is_object() && entry.value("path", "") == path) found.push_back(entry);
-        }
-        return found;
-    }
     // Import folders left in the temporary folder.
     static int leftTemporaries() {
         int count = 0;
@@ -146,11 +100,6 @@ public:
     }
 
     test::TempDir tokens;
-    test::MockSharingService mock;
-    NoReports reports;
-    std::unique_ptr<SoundCloudClient> client;
-    std::shared_ptr<SoundCloudUploadViewController> uploadPanel;
-    std::shared_ptr<SoundCloudImportViewController> importPanel;
     bool started = false;
 };
 

@@ -35,13 +35,16 @@ namespace orvo::test {
 enum class Button { Up, Down, DoubleClick };
 
 // One gesture: where the pointer goes (in window points; none: it stays) and the state the
-// button is left in; prepare runs before it is sent, check once the window has seen it.
+// button is left in; prepare runs before it is sent, check once the window has seen it. ready,
+// when given, holds the gesture back (the window's loop running) until it returns true: work the
+// window finishes on its own, such as a reply from a server, within kStepSeconds.
 struct Gesture {
     std::string name;
     std::function<ui::Point()> target;
     Button button = Button::Up;
     std::function<void()> prepare;
     std::function<void()> check;
+    std::function<bool()> ready = nullptr;
 };
 
 struct PixelPoint {
@@ -127,6 +130,7 @@ protected:
         bool moves = false;
         bool spawned = false;
         bool doubleClick = false;  // the gesture being sent
+        bool waiting = false;      // for the gesture to be ready
         const auto send = [&](bool down) {
             std::vector<std::string> args;
             // Not to where the pointer is already: xdotool's --sync would wait for a motion.
@@ -170,7 +174,14 @@ protected:
             const bool down = g.button == Button::Down;
             doubleClick = g.button == Button::DoubleClick;
             const double now = loop.now();
+            if (!sent && g.ready && !g.ready()) {
+                if (!waiting) stepStart = now;
+                waiting = true;
+                if (now - stepStart > kStepSeconds) failure = "\"" + g.name + "\" was not ready in time";
+                return;
+            }
             if (!sent) {
+                waiting = false;
                 if (g.prepare) g.prepare();
                 moves = false;
                 if (g.target) {
