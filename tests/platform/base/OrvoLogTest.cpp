@@ -23,6 +23,14 @@
 
 namespace {
 
+// Whole seconds of the clock the log reads: time(2) may come from a coarser clock that lags it
+// by a tick across a second's edge.
+int64_t realtimeSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 using orvo::test::ScopedEnv;
 using orvo::test::TempDir;
 
@@ -145,11 +153,11 @@ TEST_F(OrvoLogTest, NothingToReadBeforeTheFileIsOpened) {
 }
 
 TEST_F(OrvoLogTest, EntryIsLocalDateColonMessageAndTheConsoleGetsTheMessage) {
-    const int64_t before = ::time(nullptr);
+    const int64_t before = realtimeSeconds();
     OrvoLog("hello %d from %s", 42, "the test");
     OrvoLog("two\nlines");
     const std::string text = logText();
-    const int64_t after = ::time(nullptr);
+    const int64_t after = realtimeSeconds();
 
     ASSERT_TRUE(std::filesystem::exists(logPath())) << "created with its folders under ORVO_HOME";
     const size_t firstEnd = text.find('\n');
