@@ -213,7 +213,9 @@ protected:
             if (now - stepStart > kStepSeconds) {
                 std::ostringstream why;
                 why << "the window did not see \"" << g.name << "\" (pointer at " << pointer.x << ", " << pointer.y
-                    << ", button " << (down ? "down" : "up") << ") within " << kStepSeconds << " s";
+                    << ", button " << (down ? "down" : "up") << ") within " << kStepSeconds << " s"
+                    << (sender.running() ? "; xdotool had not finished" : "; xdotool had finished")
+                    << (SDL_GetMouseFocus() == nullptr ? ", the window had no pointer focus" : "");
                 failure = why.str();
             }
         });
