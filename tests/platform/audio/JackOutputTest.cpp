@@ -7,12 +7,14 @@
 #include "support/PlatformTestSupport.h"
 
 #include <jack/jack.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -243,15 +245,33 @@ TEST(JackLostServerTest, ANullDeviceTakesOverTheCallbackOfALostServer) {
         env.set("JACK_DEFAULT_SERVER", name);
         env.set("JACK_NO_START_SERVER", "1");
     }
-    EXPECT_EXIT(playThroughALostServer(name, log), ::testing::ExitedWithCode(0), "");
-
     // A server lost with a client on it may not have left JACK's registry: run it once more
     // under its name, without clients, and stop it.
-    for (int attempt = 0; attempt < 10; ++attempt) {  // the lost server may still be ending
-        JackTestServer tidy;
-        std::string why;
-        if (tidy.start(name, 44100, kServerPeriod, log, why)) break;
-        std::this_thread::sleep_for(200ms);
+    const auto tidyServer = [&] {
+        for (int attempt = 0; attempt < 10; ++attempt) {  // the lost server may still be ending
+            JackTestServer tidy;
+            std::string why;
+            if (tidy.start(name, 44100, kServerPeriod, log, why)) break;
+            std::this_thread::sleep_for(200ms);
+        }
+    };
+    // libjack cancels the thread that runs RtAudio's shutdown notice while it writes to std::cerr,
+    // and that unwind can end in std::terminate inside the two libraries, whatever the output does
+    // (seen rarely, under load). Such an abort gets one more server and one more run, which must
+    // exit cleanly; the death test's process knows it is that run from its environment.
+    static constexpr const char* kRetryVariable = "ORVO_TEST_LOST_JACK_SERVER_RETRY";
+    int status = 0;
+    const auto cleanOrLibraryAbort = [&status](int exitStatus) {
+        status = exitStatus;
+        return (WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) ||
+               (WIFSIGNALED(exitStatus) && WTERMSIG(exitStatus) == SIGABRT);
+    };
+    EXPECT_EXIT(playThroughALostServer(name, log), cleanOrLibraryAbort, "");
+    tidyServer();
+    if (WIFSIGNALED(status) || std::getenv(kRetryVariable) != nullptr) {
+        if (inherited == nullptr) env.set(kRetryVariable, "1");
+        EXPECT_EXIT(playThroughALostServer(name, log), ::testing::ExitedWithCode(0), "");
+        tidyServer();
     }
 }
 
